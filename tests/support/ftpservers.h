@@ -1,0 +1,108 @@
+#pragma once
+// Real FTP servers for tests: each instance runs as a plain child process bound to one loopback
+// address and a free port, with a fresh root, one user and FXP allowed.
+//
+// The C servers (vsftpd, pure-ftpd, proftpd) need root and the programs unpacked by
+// scripts/install-ftp-servers; they do their file operations as the account ServerAccount().
+// Files a test puts into Root() for a server to serve must be readable by that account: write
+// them with WriteFile()/MakeDir(), or call AdoptTree() after writing them some other way.
+// Files the servers write are readable by root and by the test user of pyftpdlib.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+enum class FtpServerKind { Pyftpdlib, Vsftpd, PureFtpd, Proftpd };
+
+class RealFtpServer {
+public:
+    RealFtpServer();
+    ~RealFtpServer(); // stops the server
+    RealFtpServer(const RealFtpServer&) = delete;
+    RealFtpServer& operator=(const RealFtpServer&) = delete;
+
+    // Starts the server bound to `address` (a 127.0.0.x text) on a free port, with a fresh
+    // temporary root (reachable on a 0755 path, owned by the server's account), one user with a
+    // password, FXP allowed. Returns once the server has greeted with 220. Returns false and
+    // fills Error() when the program is missing or the server does not come up in time. A
+    // running instance is stopped first.
+    bool Start(FtpServerKind kind, const QString& address);
+    // Ends the server's process group by the recorded PID and removes its root, state folder and
+    // (vsftpd) PAM service. Safe to call twice.
+    void Stop();
+    bool Running() const;
+
+    FtpServerKind Kind() const { return m_kind; }
+    QString Address() const { return m_address; }
+    quint16 Port() const { return m_port; }
+    QString User() const { return m_user; }
+    QString Password() const { return m_password; }
+    qint64 Pid() const;
+    // The server's "/" on disk, for preparing and checking files byte for byte.
+    QString Root() const { return m_root; }
+    // Config, logs and pid file of this instance.
+    QString StateDir() const { return m_state; }
+    // The server's log files, concatenated (for failure messages).
+    QString Log() const;
+    QString Error() const { return m_error; }
+
+    // Absolute path of `relative` (a path under Root(), '/'-separated, no "..").
+    QString FilePath(const QString& relative) const;
+    // Writes a file under Root(), creating parent folders; owned by the server's account.
+    bool WriteFile(const QString& relative, const QByteArray& data);
+    bool MakeDir(const QString& relative);
+    // Gives everything under Root()/relative to the server's account (files 0644, folders
+    // 0755): for trees a test wrote itself.
+    bool AdoptTree(const QString& relative = QString());
+    // Contents of a file under Root(); an empty array and *ok = false when it cannot be read.
+    QByteArray ReadFile(const QString& relative, bool* ok = nullptr) const;
+
+    static QString KindName(FtpServerKind kind);
+    // Whether this kind can run here: program present and, for the C servers, root privileges
+    // and the service account. MissingReason() says what is missing (empty when available).
+    static bool Available(FtpServerKind kind);
+    static QString MissingReason(FtpServerKind kind);
+    // The account the C servers use for file operations.
+    static QString ServerAccount();
+    // Where scripts/install-ftp-servers unpacks the C servers.
+    static QString InstallPrefix();
+    // CI=true in the environment: a missing server is then a failure, not a skip.
+    static bool RequiredByCi();
+
+private:
+    bool TryStart(const QString& error);
+    bool PrepareDirs();
+    bool WriteConfig();
+    bool LaunchAndWait();
+    bool OwnsListeningSocket() const;
+    bool ReadGreeting(QString* problem) const;
+    void Cleanup();
+
+    FtpServerKind m_kind = FtpServerKind::Pyftpdlib;
+    QString m_address;
+    quint16 m_port = 0;
+    QString m_user;
+    QString m_password;
+    QString m_base; // the instance folder: root/ and state/ live in it
+    QString m_root;
+    QString m_state;
+    QString m_pamService; // vsftpd: file name in /etc/pam.d, removed at Stop
+    QString m_error;
+    std::unique_ptr<QProcess> m_process;
+    bool m_bindCollision = false;
+};
+
+// For QtTest functions: starts `server`, or skips when the kind is not installed here (a failure
+// under CI=true), or fails with the server's error. Needs <QTest> included by the test.
+#define ORVA_REQUIRE_SERVER(server, kind, address)                                                 \
+    do {                                                                                           \
+        if (!RealFtpServer::Available(kind) && !RealFtpServer::RequiredByCi())                     \
+            QSKIP(qPrintable(RealFtpServer::KindName(kind) + QStringLiteral(" not available: ") +  \
+                             RealFtpServer::MissingReason(kind)));                                 \
+        if (!(server).Start((kind), (address)))                                                    \
+            QFAIL(qPrintable(RealFtpServer::KindName(kind) + QStringLiteral(": ") +                \
+                             (server).Error()));                                                   \
+    } while (false)
