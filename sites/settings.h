@@ -1,0 +1,193 @@
+#pragma once
+// The settings files: one INI class over SimpleIni, the Settings and Site records, the numbered
+// lists, the stored password form and where the files live.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+// A write the system refused (folder missing or read-only, target is a folder, disk full, ...).
+// Callers show Message() in a message box.
+class EIniWriteError : public std::runtime_error {
+public:
+    explicit EIniWriteError(const QString& path);
+    // "Unable to write to <path>", with the path as the file was opened.
+    QString Message() const;
+    QString Path() const;
+
+private:
+    QString Path_;
+};
+
+// A read returns at most this many characters of a stored value; the rest is cut.
+inline constexpr int kIniMaxValueLength = 1023;
+
+// The text layer of every settings file. Values are UTF-8 in the file; bytes that are not
+// UTF-8 (a sibling's ANSI text, scrambled passwords) survive a read and a write unchanged:
+// each such byte reads as the lone surrogate U+DC00 + byte and is written back as that byte.
+// IniTextToBytes(IniTextFromBytes(b)) == b for every byte string b.
+QByteArray IniTextToBytes(const QString& text);
+QString IniTextFromBytes(const QByteArray& bytes);
+
+// One settings file. Reads see the file as it is on disk now (it is parsed again when it changed
+// since the last look); every write is on disk when the call returns. A save writes a temporary
+// file beside the target, syncs it and renames it over the target, so the target is always
+// either the old or the new file; a new file is created with mode 0600, an existing one keeps
+// its mode. Section and key names match in any ASCII letter case; surrounding blanks are
+// ignored and line breaks in names and values become spaces. A section name cannot hold "]":
+// the format has no escape for it.
+class TIniFile {
+public:
+    // A missing or unreadable file reads as empty; nothing is created until the first write.
+    explicit TIniFile(const QString& path);
+    ~TIniFile();
+    TIniFile(const TIniFile&) = delete;
+    TIniFile& operator=(const TIniFile&) = delete;
+
+    QString Path() const;
+
+    // The stored text, cut to kIniMaxValueLength characters; def when the key is missing or empty.
+    QString ReadString(const QString& section, const QString& key, const QString& def = {}) const;
+    // Decimal with an optional sign, or "0x"/"0X" and hex digits (a 32-bit pattern: 0xFFFFFFFF
+    // reads -1); def when missing, empty, malformed or out of range.
+    int ReadInteger(const QString& section, const QString& key, int def) const;
+    // ReadInteger with def as 1 or 0; true when not 0.
+    bool ReadBool(const QString& section, const QString& key, bool def) const;
+
+    // Each write throws EIniWriteError when the file cannot be replaced; the file and what this
+    // object reads then stay as they were. A write that leaves the text as it is touches nothing.
+    void WriteString(const QString& section, const QString& key, const QString& value);
+    void WriteInteger(const QString& section, const QString& key, int value); // decimal
+    void WriteBool(const QString& section, const QString& key, bool value);   // "1" or "0"
+    void EraseSection(const QString& section);
+
+private:
+    struct TState;
+    void Commit();
+    std::unique_ptr<TState> d;
+};
+
+// Test seam: called during a save once half of the temporary file is written, with that file's
+// path. Tests kill the process there to prove the target never holds a partial file.
+using TIniSaveProbe = void (*)(const QString& tempPath);
+void SetIniSaveProbe(TIniSaveProbe probe);
+
+// prefix1, prefix2, ... up to the first key that is missing or empty.
+QStringList ReadNumberedList(const TIniFile& ini, const QString& section, const QString& prefix);
+
+struct Settings {
+    int DuplicateMode = 0; // 0 Rename, 1 Overwrite, 2 Skip
+    int DefaultMode = 2;   // 0 Auto, 1 ASCII, 2 Binary
+    bool ConfirmDelete = true;
+    bool UseList = false; // the site list lives in the sibling's file
+    bool ClearWindow = true;
+    bool Tag = true;
+    QString TagName;
+    QStringList AsciiExtensions; // entries as typed, ".txt"
+    QStringList SkipExtensions;
+};
+
+struct Site {
+    QString Name; // list value and section name
+    QString IP;
+    int Port = 21;
+    QString User;
+    QString Pass; // plain in memory
+    QString RemoteDir;
+};
+
+// How WriteSite stores a site. The defaults are the Site Manager's Save.
+struct TSiteWriteOptions {
+    bool EraseFirst = true;  // replace the section; false writes into what is there (Add Site)
+    bool PortAlways = false; // write Port also when it is 21 (Add Site; a port typed as "021")
+};
+
+extern const char* const kSetupSection;        // "_Setup_"
+extern const char* const kSiteListSection;     // "_Servers_" in orvafxp.ini
+extern const char* const kSiblingListSection;  // "Servers" in orvaftp.ini
+extern const char* const kSettingsFileName;    // "orvafxp.ini"
+extern const char* const kSiblingSiteListFile; // "orvaftp.ini"
+
+// Stored password form: the marker, then per unit one scrambled character and one random filler
+// from "2" to "c". A unit is a byte of the password's UTF-8; a byte whose scrambled form would be
+// a control character, DEL, "=", ";" or "[" (only bytes of characters beyond ASCII can) and a
+// DEL byte are stored as three units, DEL and two hex digits. Scrambling adds kScrambleOffset,
+// which lifts every ASCII unit to 128..255, so no unit ever becomes a line break, NUL or INI
+// punctuation. An ASCII password of n characters is stored as 2n + 1 characters. This hides a
+// password from a glance, nothing more: the file's owner-only mode is what protects it.
+inline constexpr char16_t kScrambleMarker = 127;
+inline constexpr unsigned char kScrambleOffset = 0x80;
+QString ScramblePassword(const QString& plain);
+// A value without the marker comes back unchanged. Units that decode to bytes that are not UTF-8
+// (a password scrambled from ANSI text) are read as Latin-1.
+QString UnscramblePassword(const QString& stored);
+
+// The password anonymous logins send: e-mail shaped, as servers expect, but naming nobody.
+QString DefaultAnonymousPassword();
+
+// Where the files live; tests pass their own paths instead. Both need the application object.
+// orvafxp.ini beside the executable, or in the user's configuration folder when the executable's
+// folder cannot be written (a system-wide install).
+QString DefaultSettingsPath();
+// orvaftp.ini in the user's configuration folder.
+QString DefaultSiteListPath();
+// The user's configuration folder (XDG_CONFIG_HOME, else ~/.config), created when missing.
+QString UserConfigFolder();
+// The choice behind DefaultSettingsPath for a given executable folder and configuration folder.
+QString SettingsPathFor(const QString& executableFolder, const QString& configFolder);
+
+// The open files and shared site state the main window owns.
+class TSettingsFiles {
+public:
+    // Opens the settings file and loads CurrentSettings (which may open the site list file).
+    TSettingsFiles(const QString& settingsPath, const QString& siteListPath);
+    ~TSettingsFiles();
+
+    TIniFile& SettingsFile();
+    TIniFile* SiteListFile(); // nullptr unless UseList
+    Settings& CurrentSettings();
+
+    // Fills CurrentSettings from _Setup_; opens the site list file when UseList is on and closes
+    // it when off. SiteCount is left alone.
+    void LoadSettings();
+    // Preferences OK: erases _Setup_, writes the preference keys and the extension lists (empty
+    // entries left out, numbering kept without gaps), LoadSettings, then recounts SiteCount in
+    // the store now active. Throws EIniWriteError; the keys written before it stay written.
+    void SaveSettings(const Settings& settings);
+
+    // The site list file while UseList is on, otherwise the settings file, with its list section.
+    TIniFile& SiteStore();
+    QString SiteListSection() const;
+
+    int SiteCount() const;
+    void SetSiteCount(int count);
+    // The active list by the numbered-list rule; SiteCount becomes the number of names.
+    QStringList ReadSiteList();
+    // Writes s<SiteCount + 1> = name and raises SiteCount. An empty name is not written: it
+    // would end the list and hide every entry after it.
+    void AppendSite(const QString& name);
+    // Erases the list section and writes the non-empty names as s1, s2, ...; SiteCount becomes
+    // their number.
+    void RewriteSiteList(const QStringList& names);
+
+    // The site's section; Port reads 21 when missing or not a number; Pass unscrambled when it
+    // carries the marker, else as stored.
+    Site ReadSite(const QString& name);
+    // Site Manager Save: erases the section, writes IP, Port unless 21, and User, Pass (stored
+    // form) and RemoteDir unless empty (an empty key reads as a missing one). An anonymous
+    // site is passed with User and Pass empty. Nothing is written for an empty name.
+    void WriteSite(const Site& site);
+    void WriteSite(const Site& site, const TSiteWriteOptions& options);
+    // Erases the site's section in the active store; the list is the caller's (RewriteSiteList).
+    void EraseSite(const QString& name);
+
+private:
+    QString SiteListPath_;
+    std::unique_ptr<TIniFile> SettingsFile_;
+    std::unique_ptr<TIniFile> SiteListFile_;
+    Settings Current_;
+    int SiteCount_ = 0;
+};
