@@ -1,0 +1,171 @@
+// The listing's active-mode data connection.
+
+#include "engine/ftp.h"
+
+void TFtp::ReplyPwd(const QString& r) {
+    if (ReplyClass(r) != QLatin1Char('2')) {
+        FailConnection(feProtocol);
+        return;
+    }
+    InitialDirectoryValue = QuotedPath(r);
+    SendCommand(QStringLiteral("TYPE A"), rsTypeA);
+}
+
+void TFtp::ReplyTypeA(const QString& r) {
+    ResetListingState();
+    if (ReplyClass(r) != QLatin1Char('2')) {
+        FailConnection(feProtocol);
+        return;
+    }
+    SendCommand(QStringLiteral("PORT ") + BuildPortArgument(), rsPort);
+}
+
+void TFtp::ReplyPort(const QString& r) {
+    if (ReplyClass(r) != QLatin1Char('2')) {
+        FailConnection(feProtocol);
+        return;
+    }
+    ArmListingSockets();
+    ListingLinesValue.clear();
+    SendCommand(ListFull ? QStringLiteral("LIST -al") : QStringLiteral("LIST"), rsList);
+}
+
+void TFtp::ReplyList(const QString& r) {
+    const QChar c = ReplyClass(r);
+    if (c == QLatin1Char('1'))
+        return;
+    if (c == QLatin1Char('2')) {
+        ControlDone = true;
+        if (DataDone)
+            PostReady();
+        return;
+    }
+    CloseListingSockets();
+    FailConnection(feProtocol);
+    SuccessValue = false;
+}
+
+void TFtp::ResetListingState() {
+    ControlDone = false;
+    DataDone = false;
+}
+
+// Listens on the interface that carries the control connection, on a port the system picks.
+QString TFtp::BuildPortArgument() {
+    const QString local = LocalAddress();
+    // A listing cut short by a lost session may have left its sockets behind.
+    CloseListingSockets();
+    ListingRemainder.clear();
+    DroppingLongLine = false;
+    ListenSocket->SetAddress(local);
+    ListenSocket->SetPort(0);
+    ListenSocket->CreateSocket();
+    ListenSocket->Listen();
+    const QString address = ListenSocket->LocalAddress();
+    const quint16 port = ListenSocket->LocalPort();
+    return PortArgument(address, port);
+}
+
+void TFtp::CloseListingSockets() {
+    DataSocket->Disconnect();
+    ListenSocket->Disconnect();
+}
+
+void TFtp::ArmListingSockets() {
+    DataSocket->OnRead = [this](QObject*) { ListingRead(DataSocket); };
+    DataSocket->OnClose = [this](QObject*) { ListingClosed(DataSocket); };
+    DataSocket->OnWrite = nullptr;
+    ListenSocket->OnAccept = [this](QObject*) { ListingAccept(ListenSocket); };
+    // A server may connect as soon as it has the PORT, before we armed the acceptor.
+    ListenSocket->ResumeNotifications();
+    RestartListingWatch();
+}
+
+void TFtp::ListingAccept(QObject*) {
+    if (DataSocket->IsOpen()) {
+        // The listing has its data connection; anything further is not the server's listing.
+        TStarSocket extra;
+        extra.AcceptFrom(*ListenSocket);
+        extra.Disconnect();
+        return;
+    }
+    DataSocket->AcceptFrom(*ListenSocket);
+    if (DataSocket->LastError != SocketError::None) {
+        FailConnection(feDataConnection);
+        return;
+    }
+    // Only the server we talk to may deliver the listing; anyone else who found the port
+    // is turned away and the listing keeps waiting.
+    if (DataSocket->PeerAddressText() != AddressText) {
+        DataSocket->Disconnect();
+        return;
+    }
+    SuccessValue = true;
+    ListingRemainder.clear();
+    RestartListingWatch();
+}
+
+void TFtp::ListingRead(QObject*) {
+    char area[2048 + 1];
+    const int count = DataSocket->ReceiveBuffer(area, 2048);
+    if (DataSocket->LastError != SocketError::None) {
+        FailConnection(feDataConnection);
+        return;
+    }
+    const QByteArray text = TextUpToNul(QByteArray(area, count));
+    if (text.isEmpty())
+        return;
+    RestartListingWatch();
+    StoreListingText(text);
+}
+
+void TFtp::StoreListingText(const QByteArray& bytes) {
+    ListingRemainder += bytes;
+    QByteArray line;
+    while (TakeCrLfLine(ListingRemainder, line)) {
+        if (DroppingLongLine) {
+            DroppingLongLine = false; // the end of an overlong line
+            continue;
+        }
+        if (line.size() > MaxListingLineLength)
+            continue;
+        const QString entry = DecodeServerText(line);
+        Info(fiProgress, entry);
+        ListingLinesValue.append(entry);
+        Info(fiListingLine, entry);
+    }
+    if (ListingRemainder.size() > MaxListingLineLength) {
+        ListingRemainder.clear();
+        DroppingLongLine = true;
+    }
+}
+
+void TFtp::ListingClosed(QObject*) {
+    if (DataSocket->OnRead)
+        ListingRead(DataSocket);
+    if (Stopped || !IsOpen())
+        return; // the drain failed the connection
+    CloseListingSockets();
+    StopListingWatch();
+    Info(fiListingReady, QStringLiteral("Listing ready"));
+    Info(fiTransferDone, QStringLiteral("Transfer done"));
+    DataDone = true;
+    if (ControlDone)
+        PostReady();
+}
+
+void TFtp::RestartListingWatch() {
+    StopListingWatch();
+    ListingWatchTimer = startTimer(ListingStallMs);
+}
+
+void TFtp::StopListingWatch() {
+    if (ListingWatchTimer != 0)
+        killTimer(ListingWatchTimer);
+    ListingWatchTimer = 0;
+}
+
+void TFtp::ListingStalled() {
+    StopListingWatch();
+    FailConnection(feDataConnection);
+}

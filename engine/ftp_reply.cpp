@@ -1,0 +1,143 @@
+#include "engine/ftp_reply.h"
+
+#include "engine/starsock.h"
+
+#include <QStringDecoder>
+
+QString DecodeServerText(const QByteArray& bytes) {
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(bytes);
+    if (!utf8.hasError())
+        return text;
+    return QString::fromLatin1(bytes);
+}
+
+QByteArray TextUpToNul(const QByteArray& bytes) {
+    const qsizetype nul = bytes.indexOf('\0');
+    return nul < 0 ? bytes : bytes.left(nul);
+}
+
+bool TakeCrLfLine(QByteArray& buffer, QByteArray& line) {
+    const qsizetype end = buffer.indexOf("\r\n");
+    if (end < 0)
+        return false;
+    line = buffer.left(end);
+    buffer.remove(0, end + 2);
+    return true;
+}
+
+ReplyLineKind ClassifyReplyLine(MultiLineState& state, const QString& line) {
+    if (line.isEmpty())
+        return ReplyLineKind::Ignored;
+    if (state.InMultiLine && !line.startsWith(state.MultiLineCode + QLatin1Char(' ')))
+        return ReplyLineKind::Ignored;
+    if (!state.InMultiLine && line.size() >= 4 && line.at(3) == QLatin1Char('-')) {
+        state.InMultiLine = true;
+        state.MultiLineCode = line.left(3);
+        return ReplyLineKind::Opening;
+    }
+    state.InMultiLine = false;
+    return ReplyLineKind::Final;
+}
+
+TFTPServerType DetectServerType(const QString& systReply) {
+    if (systReply.startsWith(QLatin1Char('5')))
+        return ftpstDefault;
+    const QString text = systReply.mid(4, 99).toUpper();
+    auto has = [&text](const char* word) { return text.contains(QLatin1String(word)); };
+    TFTPServerType kind = ftpstDefault;
+    // Later tests override earlier ones: "UNIX Type: L8 Version: VM" is a VM.
+    static const struct {
+        const char* word;
+        TFTPServerType kind;
+    } tests[] = {
+        {"4.0", ftpstWinNT4},    {"3.51", ftpstWinNT},    {"UNIX", ftpstUNIX},
+        {"CLIX", ftpstClix},     {"ULTRIX", ftpstULTRIX}, {"MVS", ftpstMVS},
+        {"QVT", ftpstQVT},       {"NCSA", ftpstNCSA},     {"CHAMELEON", ftpstChameleon},
+        {"REDHAT", ftpstRedhat},
+    };
+    for (const auto& t : tests) {
+        if (has(t.word))
+            kind = t.kind;
+    }
+    if (has("VMS"))
+        kind = has("MULTINET") ? ftpstVmsMultinet : ftpstVmsUcx;
+    else if (has("VM"))
+        kind = has("VPS") ? ftpstVMVPS : ftpstVM;
+    return kind;
+}
+
+QString QuotedPath(const QString& pwdReply) {
+    const qsizetype open = pwdReply.indexOf(QLatin1Char('"'));
+    if (open < 0)
+        return {};
+    const QString rest = pwdReply.mid(open + 1, 999);
+    const qsizetype close = rest.indexOf(QLatin1Char('"'));
+    return close < 0 ? QString() : rest.left(close);
+}
+
+QString PasvData(const QString& pasvReply) {
+    const qsizetype open = pasvReply.indexOf(QLatin1Char('('));
+    const qsizetype close = pasvReply.indexOf(QLatin1Char(')'));
+    if (open < 0 || close <= open)
+        return {};
+    return pasvReply.mid(open + 1, close - open - 1);
+}
+
+QString PortArgument(const QString& dottedAddress, quint16 port) {
+    QString address = dottedAddress;
+    address.replace(QLatin1Char('.'), QLatin1Char(','));
+    return QStringLiteral("%1,%2,%3").arg(address).arg(port / 256).arg(port % 256);
+}
+
+FtpError FtpErrorFromSocketError(quint16 socketError) {
+    switch (socketError) {
+    case SocketError::NotInitialised:
+        return feWinsockInit;
+    case SocketError::NetDown:
+        return feNetworkDown;
+    case SocketError::Access:
+        return feInvalidAddress;
+    case SocketError::Intr:
+    case SocketError::Fault:
+    case SocketError::Inval:
+    case SocketError::InProgress:
+    case SocketError::MsgSize:
+    case SocketError::OpNotSupp:
+    case SocketError::AfNoSupport:
+    case SocketError::AddrInUse:
+    case SocketError::IsConn:
+    case SocketError::NotConn:
+        return feInternal;
+    case SocketError::NetReset:
+    case SocketError::NoBufs:
+    case SocketError::Shutdown:
+        return feWinsockGeneral;
+    case SocketError::ConnAborted:
+        return feConnectionAborted;
+    case SocketError::ConnReset:
+        return feConnectionReset;
+    case SocketError::TimedOut:
+        return feTimeout;
+    case SocketError::MFile:
+        return feOutOfSockets;
+    case SocketError::NetUnreach:
+        return feNetworkUnreachable;
+    case SocketError::AddrNotAvail:
+        return feAddressNotAvailable;
+    case SocketError::ConnRefused:
+        return feConnectionRefused;
+    case SocketError::HostUnreach:
+        return feHostUnreachable;
+    case SocketError::NotSock:
+        return feServerTimeout;
+    case SocketError::NameTooLong:
+    case SocketError::HostNotFound:
+    case SocketError::TryAgain:
+    case SocketError::NoRecovery:
+    case SocketError::NoData:
+        return feResolve;
+    default:
+        return feUnknown;
+    }
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Pure helpers of the control connection: line assembly, the multi-line reply rule, server
+// kind detection and the texts of PWD, PASV and PORT. No sockets here, so each is tested alone.
+
+#include "engine/ftp_codes.h"
+
+#include <QByteArray>
+#include <QString>
+
+// Server bytes as text: UTF-8 where the bytes are valid UTF-8, otherwise Latin-1, so that a
+// name in a legacy encoding still shows every byte.
+QString DecodeServerText(const QByteArray& bytes);
+
+// Bytes up to the first NUL; a NUL ends what a read delivers.
+QByteArray TextUpToNul(const QByteArray& bytes);
+
+// Cuts the first line ended by CR LF off `buffer` into `line` (without CR LF). False when the
+// buffer holds no complete line.
+bool TakeCrLfLine(QByteArray& buffer, QByteArray& line);
+
+// The multi-line rule: "123-" opens a reply that only "123 " ends.
+struct MultiLineState {
+    bool InMultiLine = false;
+    QString MultiLineCode;
+};
+enum class ReplyLineKind { Ignored, Opening, Final };
+ReplyLineKind ClassifyReplyLine(MultiLineState& state, const QString& line);
+
+// Server kind from the SYST reply's final line.
+TFTPServerType DetectServerType(const QString& systReply);
+
+// The path between the first two double quotes of a PWD reply; empty without them.
+QString QuotedPath(const QString& pwdReply);
+
+// The text between the first "(" and the first ")" of a PASV reply; empty without them.
+QString PasvData(const QString& pasvReply);
+
+// The PORT argument for an address and port: 192.168.1.5 and 1234 give 192,168,1,5,4,210.
+QString PortArgument(const QString& dottedAddress, quint16 port);
+
+// The reply's first character, or NUL for an empty line.
+inline QChar ReplyClass(const QString& reply) {
+    return reply.isEmpty() ? QChar() : reply.at(0);
+}

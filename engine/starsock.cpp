@@ -1,0 +1,544 @@
+#include "engine/starsock.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QHostInfo>
+#include <QSocketNotifier>
+#include <QTimerEvent>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+// One queued notification: the number and its two parameters, as the dispatcher sees them.
+class StarMessage : public QEvent {
+public:
+    static QEvent::Type Kind() {
+        static const int kind = QEvent::registerEventType();
+        return static_cast<QEvent::Type>(kind);
+    }
+    StarMessage(int number, quintptr w, quintptr l) : QEvent(Kind()), number(number), w(w), l(l) {}
+    int number;
+    quintptr w;
+    quintptr l;
+};
+
+quintptr PackEvent(quint16 code, quint16 error) {
+    return (quintptr(error) << 16) | code;
+}
+
+sockaddr_in MakeAddress(quint32 ipNetworkOrder, quint16 port) {
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = ipNetworkOrder;
+    return a;
+}
+
+QString DottedText(quint32 ipNetworkOrder) {
+    in_addr a{};
+    a.s_addr = ipNetworkOrder;
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &a, text, sizeof text);
+    return QString::fromLatin1(text);
+}
+
+} // namespace
+
+quint16 SocketErrorFromErrno(int err) {
+    switch (err) {
+    case 0:
+        return SocketError::None;
+    case EAGAIN:
+    case EINPROGRESS:
+        return SocketError::WouldBlock;
+    case EINTR:
+        return SocketError::Intr;
+    case EACCES:
+    case EPERM:
+        return SocketError::Access;
+    case EFAULT:
+        return SocketError::Fault;
+    case EINVAL:
+        return SocketError::Inval;
+    case EMFILE:
+    case ENFILE:
+        return SocketError::MFile;
+    case EALREADY:
+        return SocketError::Already;
+    case EBADF:
+    case ENOTSOCK:
+        return SocketError::NotSock;
+    case EMSGSIZE:
+        return SocketError::MsgSize;
+    case EOPNOTSUPP:
+        return SocketError::OpNotSupp;
+    case EAFNOSUPPORT:
+        return SocketError::AfNoSupport;
+    case EADDRINUSE:
+        return SocketError::AddrInUse;
+    case EADDRNOTAVAIL:
+        return SocketError::AddrNotAvail;
+    case ENETDOWN:
+        return SocketError::NetDown;
+    case ENETUNREACH:
+        return SocketError::NetUnreach;
+    case ENETRESET:
+        return SocketError::NetReset;
+    case ECONNABORTED:
+        return SocketError::ConnAborted;
+    case ECONNRESET:
+    case EPIPE:
+        return SocketError::ConnReset;
+    case ENOBUFS:
+    case ENOMEM:
+        return SocketError::NoBufs;
+    case EISCONN:
+        return SocketError::IsConn;
+    case ENOTCONN:
+        return SocketError::NotConn;
+    case ESHUTDOWN:
+        return SocketError::Shutdown;
+    case ETIMEDOUT:
+        return SocketError::TimedOut;
+    case ECONNREFUSED:
+        return SocketError::ConnRefused;
+    case ENAMETOOLONG:
+        return SocketError::NameTooLong;
+    case EHOSTUNREACH:
+    case EHOSTDOWN:
+        return SocketError::HostUnreach;
+    default:
+        return SocketError::Unknown;
+    }
+}
+
+TStarSocket::TStarSocket(QObject* owner) : QObject(owner) {}
+
+TStarSocket::~TStarSocket() {
+    if (LookupRequest != 0)
+        QHostInfo::abortHostLookup(LookupRequest);
+    CloseHandle();
+    UnloadWinsock();
+}
+
+bool TStarSocket::LoadWinsock(const QString&) {
+    LibraryLoaded = true;
+    return LibraryLoaded;
+}
+
+bool TStarSocket::StartWinsock() {
+    if (Started)
+        return true;
+    if (!LibraryLoaded)
+        LoadWinsock();
+    Started = LibraryLoaded;
+    return Started;
+}
+
+void TStarSocket::StopWinsock() {
+    Started = false;
+}
+
+void TStarSocket::UnloadWinsock() {
+    if (Started)
+        StopWinsock();
+    LibraryLoaded = false;
+}
+
+void TStarSocket::StoreServer(const QString& server) {
+    FtpServerText = server;
+    if (server.isEmpty())
+        return;
+    if (server.at(0).isDigit() && server.at(0).unicode() < 128) {
+        AddressText = server;
+        HostNameText.clear();
+    } else {
+        HostNameText = server;
+        AddressText.clear();
+    }
+}
+
+void TStarSocket::CreateSocket() {
+    if (SocketHandle >= 0)
+        return;
+    SocketHandle = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    LastError = SocketHandle < 0 ? SocketErrorFromErrno(errno) : SocketError::None;
+    if (SocketHandle >= 0)
+        ++Generation;
+}
+
+void TStarSocket::SetAddress(const QString& dotted) {
+    if (dotted.size() > MaxAddressTextLength) {
+        // Never cut: a shortened address could name another host.
+        AddressIp = INADDR_NONE;
+        LastError = SocketError::NameTooLong;
+        return;
+    }
+    in_addr a{};
+    const QByteArray text = dotted.toLatin1();
+    AddressIp = inet_pton(AF_INET, text.constData(), &a) == 1 ? a.s_addr : INADDR_NONE;
+}
+
+void TStarSocket::SetPort(quint16 port) {
+    AddressPort = port;
+}
+
+void TStarSocket::UseResolvedAddress() {
+    AddressIp = ResolvedAddress;
+}
+
+QString TStarSocket::AddressToText() const {
+    return DottedText(AddressIp);
+}
+
+void TStarSocket::ResolveHost(const QString& hostName) {
+    if (LookupRequest != 0)
+        return;
+    if (hostName.size() > MaxHostNameLength) {
+        LastError = SocketError::NameTooLong;
+        return;
+    }
+    LastError = SocketError::None;
+    LookupRequest = QHostInfo::lookupHost(hostName, this,
+                                          [this](const QHostInfo& info) { LookupFinished(info); });
+}
+
+void TStarSocket::LookupFinished(const QHostInfo& info) {
+    if (info.lookupId() != LookupRequest)
+        return;
+    quint16 error = SocketError::None;
+    PendingLookupAddress = 0;
+    switch (info.error()) {
+    case QHostInfo::NoError:
+        error = SocketError::NoData;
+        for (const QHostAddress& a : info.addresses()) {
+            if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+                PendingLookupAddress = htonl(a.toIPv4Address());
+                error = SocketError::None;
+                break;
+            }
+        }
+        break;
+    case QHostInfo::HostNotFound:
+        error = SocketError::HostNotFound;
+        break;
+    default:
+        error = SocketError::NoRecovery;
+        break;
+    }
+    PostMessage(LookupDoneMessage, quintptr(LookupRequest), PackEvent(0, error));
+}
+
+void TStarSocket::ArmNotifiers(bool connecting) {
+    ReadNotifier = std::make_unique<QSocketNotifier>(SocketHandle, QSocketNotifier::Read);
+    connect(ReadNotifier.get(), &QSocketNotifier::activated, this, [this] { ReadReady(); });
+    WriteNotifier.reset();
+    if (connecting) {
+        WriteNotifier = std::make_unique<QSocketNotifier>(SocketHandle, QSocketNotifier::Write);
+        connect(WriteNotifier.get(), &QSocketNotifier::activated, this, [this] { WriteReady(); });
+    }
+}
+
+void TStarSocket::WatchRead(bool enable) {
+    if (ReadNotifier && SocketHandle >= 0)
+        ReadNotifier->setEnabled(enable);
+}
+
+// Read readiness becomes one queued notification; the notifier stays quiet until the
+// handler has run, as a readiness notification that the next read re-arms.
+void TStarSocket::ReadReady() {
+    WatchRead(false);
+    if (Listening) {
+        PostMessage(SocketEventMessage, Generation, PackEvent(SocketAccept, 0));
+        return;
+    }
+    char probe;
+    const ssize_t n = ::recv(SocketHandle, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (n > 0) {
+        PostMessage(SocketEventMessage, Generation, PackEvent(SocketRead, 0));
+    } else if (n == 0) {
+        PostMessage(SocketEventMessage, Generation, PackEvent(SocketClose, 0));
+    } else {
+        const quint16 error = SocketErrorFromErrno(errno);
+        if (error == SocketError::WouldBlock)
+            WatchRead(true);
+        else
+            PostMessage(SocketEventMessage, Generation, PackEvent(SocketClose, error));
+    }
+}
+
+// Write readiness is watched only while connecting: it tells the connect's outcome.
+void TStarSocket::WriteReady() {
+    WriteNotifier.reset();
+    if (!Connecting)
+        return;
+    Connecting = false;
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    ::getsockopt(SocketHandle, SOL_SOCKET, SO_ERROR, &soError, &len);
+    const quint16 error = SocketErrorFromErrno(soError);
+    PostMessage(SocketEventMessage, Generation, PackEvent(SocketConnectDone, error));
+    if (error == SocketError::None)
+        PostMessage(SocketEventMessage, Generation, PackEvent(SocketWrite, 0));
+    else
+        WatchRead(false);
+}
+
+void TStarSocket::StartConnect() {
+    if (SocketHandle < 0) {
+        LastError = SocketError::NotSock;
+        return;
+    }
+    ArmNotifiers(true);
+    WatchRead(false);
+    Connecting = true;
+    const sockaddr_in a = MakeAddress(AddressIp, AddressPort);
+    const int rc = ::connect(SocketHandle, reinterpret_cast<const sockaddr*>(&a), sizeof a);
+    quint16 error = rc == 0 ? SocketError::None : SocketErrorFromErrno(errno);
+    if (error == SocketError::WouldBlock)
+        error = SocketError::None;
+    LastError = error;
+    if (error != SocketError::None) {
+        Connecting = false;
+        WriteNotifier.reset();
+        return;
+    }
+    if (TimeOutConnectValue != 0)
+        SetTimeOut(TimeOutConnectValue);
+}
+
+void TStarSocket::Listen() {
+    const sockaddr_in a = MakeAddress(AddressIp, AddressPort);
+    if (::bind(SocketHandle, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+        LastError = SocketErrorFromErrno(errno);
+        return;
+    }
+    Listening = true;
+    ArmNotifiers(false);
+    if (::listen(SocketHandle, 2) != 0)
+        LastError = SocketErrorFromErrno(errno);
+}
+
+void TStarSocket::AcceptFrom(TStarSocket& listener) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const int fd = ::accept4(listener.SocketHandle, reinterpret_cast<sockaddr*>(&peer), &len,
+                             SOCK_NONBLOCK | SOCK_CLOEXEC);
+    listener.WatchRead(true);
+    if (fd < 0) {
+        LastError = SocketErrorFromErrno(errno);
+        if (LastError == SocketError::WouldBlock)
+            LastError = SocketError::NotConn;
+        return;
+    }
+    CloseHandle();
+    SocketHandle = fd;
+    ++Generation;
+    AddressIp = peer.sin_addr.s_addr;
+    AddressPort = ntohs(peer.sin_port);
+    LastError = SocketError::None;
+    OwnsConnection = true;
+    ArmNotifiers(false);
+}
+
+int TStarSocket::SendBuffer(const char* data, int count) {
+    if (SocketHandle < 0) {
+        LastError = SocketError::NotSock;
+        return 0;
+    }
+    const ssize_t n = ::send(SocketHandle, data, size_t(count), MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+        LastError = SocketError::None;
+        return int(n);
+    }
+    const quint16 error = n < 0 ? SocketErrorFromErrno(errno) : SocketError::None;
+    LastError = error == SocketError::WouldBlock ? SocketError::None : error;
+    return 0;
+}
+
+int TStarSocket::ReceiveBuffer(char* buffer, int capacity) {
+    if (SocketHandle < 0) {
+        LastError = SocketError::NotSock;
+        return 0;
+    }
+    const ssize_t n = ::recv(SocketHandle, buffer, size_t(capacity), MSG_DONTWAIT);
+    if (n > 0) {
+        LastError = SocketError::None;
+        return int(n);
+    }
+    const quint16 error = n < 0 ? SocketErrorFromErrno(errno) : SocketError::None;
+    LastError = error == SocketError::WouldBlock ? SocketError::None : error;
+    return 0;
+}
+
+QString TStarSocket::LocalAddress() {
+    if (SocketHandle < 0)
+        return {};
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    const int rc = ::getsockname(SocketHandle, reinterpret_cast<sockaddr*>(&a), &len);
+    LastError = rc == 0 ? SocketError::None : SocketErrorFromErrno(errno);
+    return rc == 0 ? DottedText(a.sin_addr.s_addr) : QString();
+}
+
+quint16 TStarSocket::LocalPort() {
+    if (SocketHandle < 0)
+        return 0;
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    const int rc = ::getsockname(SocketHandle, reinterpret_cast<sockaddr*>(&a), &len);
+    LastError = rc == 0 ? SocketError::None : SocketErrorFromErrno(errno);
+    return rc == 0 ? ntohs(a.sin_port) : 0;
+}
+
+void TStarSocket::CloseHandle() {
+    ReadNotifier.reset();
+    WriteNotifier.reset();
+    Listening = false;
+    Connecting = false;
+    if (SocketHandle < 0)
+        return;
+    ::close(SocketHandle);
+    SocketHandle = -1;
+    ++Generation;
+}
+
+int TStarSocket::Disconnect() {
+    if (LookupRequest != 0) {
+        QHostInfo::abortHostLookup(LookupRequest);
+        LookupRequest = 0;
+    }
+    StopTimer();
+    if (SocketHandle < 0)
+        return -1;
+    ReadNotifier.reset();
+    WriteNotifier.reset();
+    const int rc = ::close(SocketHandle);
+    LastError = rc == 0 ? SocketError::None : SocketErrorFromErrno(errno);
+    SocketHandle = -1;
+    ++Generation;
+    Listening = false;
+    Connecting = false;
+    OwnsConnection = false;
+    return LastError;
+}
+
+void TStarSocket::StopTimer() {
+    if (TimerId != 0)
+        killTimer(TimerId);
+    TimerId = 0;
+}
+
+void TStarSocket::SetTimeOut(int seconds) {
+    StopTimer();
+    if (seconds == 0)
+        return;
+    CountDown = seconds;
+    TimerId = startTimer(1000);
+}
+
+void TStarSocket::PostMessage(int number, quintptr wParam, quintptr lParam) {
+    QCoreApplication::postEvent(this, new StarMessage(number, wParam, lParam));
+}
+
+void TStarSocket::HostResolved() {
+    if (OnResolved)
+        OnResolved(this);
+}
+
+bool TStarSocket::event(QEvent* e) {
+    if (e->type() == StarMessage::Kind()) {
+        auto* m = static_cast<StarMessage*>(e);
+        Dispatch(m->number, m->w, m->l);
+        return true;
+    }
+    return QObject::event(e);
+}
+
+void TStarSocket::timerEvent(QTimerEvent* e) {
+    if (e->timerId() != TimerId) {
+        QObject::timerEvent(e);
+        return;
+    }
+    if (--CountDown <= 0) {
+        Disconnect();
+        if (OnTimeOut)
+            OnTimeOut(this);
+    }
+}
+
+void TStarSocket::Dispatch(int number, quintptr wParam, quintptr lParam) {
+    if (number > SocketEventMessage) {
+        if (OnMessage)
+            OnMessage(number, wParam, lParam);
+        return;
+    }
+    if (number == LookupDoneMessage) {
+        if (int(wParam) != LookupRequest)
+            return; // a lookup cancelled by Disconnect
+        StopTimer();
+        LastError = quint16(lParam >> 16);
+        if (LastError == SocketError::None)
+            ResolvedAddress = PendingLookupAddress;
+        LookupRequest = 0;
+        HostResolved();
+        return;
+    }
+    if (number == SocketEventMessage) {
+        if (quint32(wParam) != Generation)
+            return; // queued for a socket closed since
+        StopTimer();
+        HandleSocketEvent(quint16(lParam & 0xFFFF), quint16(lParam >> 16));
+    }
+}
+
+void TStarSocket::HandleSocketEvent(quint16 code, quint16 error) {
+    LastError = error;
+    const quint32 generation = Generation;
+    // A notification nobody handles stays unwatched until ResumeNotifications, so that a
+    // readiness nobody consumes does not come back at once, over and over.
+    bool handled = false;
+    switch (code) {
+    case SocketRead:
+        handled = bool(OnRead);
+        if (OnRead)
+            OnRead(this);
+        break;
+    case SocketWrite:
+        if (OnWrite)
+            OnWrite(this);
+        return;
+    case SocketAccept:
+        handled = bool(OnAccept);
+        if (OnAccept)
+            OnAccept(this);
+        break;
+    case SocketConnectDone:
+        if (error == SocketError::None) {
+            OwnsConnection = true;
+            WatchRead(true);
+        }
+        if (OnConnect)
+            OnConnect(this);
+        return;
+    case SocketClose:
+        if (OnClose)
+            OnClose(this);
+        // A close handler that called Disconnect has closed the socket already.
+        if (generation == Generation)
+            CloseHandle();
+        OwnsConnection = false;
+        return;
+    default:
+        return;
+    }
+    // The handler has run: watch for the next readiness of the same socket.
+    if (handled && generation == Generation)
+        WatchRead(true);
+}

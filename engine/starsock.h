@@ -1,0 +1,185 @@
+#pragma once
+// TStarSocket: one non-blocking IPv4 TCP socket whose readiness, lookup results and timer ticks
+// arrive as numbered notifications, handled one at a time in queue order by its dispatcher.
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QSocketNotifier;
+class QHostInfo;
+
+// Socket-layer error numbers the engine is written against. POSIX errno values and lookup
+// failures are translated to these in this layer only.
+namespace SocketError {
+constexpr quint16 None = 0;
+constexpr quint16 Unknown = 10000;
+constexpr quint16 Intr = 10004;
+constexpr quint16 Access = 10013;
+constexpr quint16 Fault = 10014;
+constexpr quint16 Inval = 10022;
+constexpr quint16 MFile = 10024;
+constexpr quint16 WouldBlock = 10035;
+constexpr quint16 InProgress = 10036;
+constexpr quint16 Already = 10037;
+constexpr quint16 NotSock = 10038;
+constexpr quint16 MsgSize = 10040;
+constexpr quint16 OpNotSupp = 10045;
+constexpr quint16 AfNoSupport = 10047;
+constexpr quint16 AddrInUse = 10048;
+constexpr quint16 AddrNotAvail = 10049;
+constexpr quint16 NetDown = 10050;
+constexpr quint16 NetUnreach = 10051;
+constexpr quint16 NetReset = 10052;
+constexpr quint16 ConnAborted = 10053;
+constexpr quint16 ConnReset = 10054;
+constexpr quint16 NoBufs = 10055;
+constexpr quint16 IsConn = 10056;
+constexpr quint16 NotConn = 10057;
+constexpr quint16 Shutdown = 10058;
+constexpr quint16 TimedOut = 10060;
+constexpr quint16 ConnRefused = 10061;
+constexpr quint16 NameTooLong = 10063;
+constexpr quint16 HostUnreach = 10065;
+constexpr quint16 NotInitialised = 10093;
+constexpr quint16 HostNotFound = 11001;
+constexpr quint16 TryAgain = 11002;
+constexpr quint16 NoRecovery = 11003;
+constexpr quint16 NoData = 11004;
+} // namespace SocketError
+
+// errno of a failed socket call → socket error number; EAGAIN/EINPROGRESS give WouldBlock.
+quint16 SocketErrorFromErrno(int err);
+
+// Notification numbers. Owners may post their own numbers above SocketEventMessage.
+constexpr int LookupDoneMessage = 1024;
+constexpr int SocketEventMessage = 1025;
+
+// Event codes carried by SocketEventMessage (low 16 bits of the second parameter).
+enum SocketEventCode : quint16 {
+    SocketRead = 1,
+    SocketWrite = 2,
+    SocketAccept = 8,
+    SocketConnectDone = 16,
+    SocketClose = 32,
+};
+
+// Longest host name and address text the fixed buffers take; longer texts are refused.
+constexpr int MaxHostNameLength = 67;
+constexpr int MaxAddressTextLength = 31;
+
+class TStarSocket : public QObject {
+    Q_OBJECT
+public:
+    using TNotifyEvent = std::function<void(QObject*)>;
+    // number, first and second parameter of a notification above SocketEventMessage
+    using TMessageEvent = std::function<void(int, quintptr, quintptr)>;
+
+    explicit TStarSocket(QObject* owner = nullptr);
+    ~TStarSocket() override;
+
+    // Socket library lifecycle; the POSIX socket layer needs no binding, so these only keep
+    // the flags the owners look at.
+    bool LoadWinsock(const QString& libraryName = {});
+    bool StartWinsock();
+    void StopWinsock();
+    void UnloadWinsock();
+
+    // Creates the stream socket when none is open; an open socket stays in use.
+    void CreateSocket();
+    // Address to connect to or bind; a text that is no dotted address gives 255.255.255.255,
+    // a text longer than MaxAddressTextLength is refused with LastError NameTooLong.
+    void SetAddress(const QString& dotted);
+    void SetPort(quint16 port);
+    void UseResolvedAddress();
+    QString AddressToText() const;
+    // Starts an asynchronous lookup unless one is pending; the result arrives as
+    // LookupDoneMessage and then HostResolved. Names over MaxHostNameLength are refused.
+    void ResolveHost(const QString& hostName);
+    // Non-blocking connect to Address; starts the TimeOutConnect count-down on success.
+    void StartConnect();
+    // bind + listen (backlog 2) with accept notifications.
+    void Listen();
+    // Takes the connection waiting on `listener`; the peer lands in this socket's Address.
+    void AcceptFrom(TStarSocket& listener);
+    int SendBuffer(const char* data, int count);
+    int ReceiveBuffer(char* buffer, int capacity);
+    QString LocalAddress();
+    quint16 LocalPort();
+    // Closes without raising OnClose; -1 when no socket was open, else the close's error code.
+    int Disconnect();
+    void SetTimeOut(int seconds);
+
+    // Posts a numbered notification to this socket's own queue.
+    void PostMessage(int number, quintptr wParam = 0, quintptr lParam = 0);
+
+    // Watches the socket again after a notification that found no handler assigned.
+    void ResumeNotifications() { WatchRead(true); }
+
+    // Peer address as a dotted text (the peer of a connected or accepted socket).
+    QString PeerAddressText() const { return AddressToText(); }
+    bool IsOpen() const { return SocketHandle >= 0; }
+
+    // Connect time-out in seconds; 0 means none.
+    int TimeOutConnect() const { return TimeOutConnectValue; }
+    void SetTimeOutConnect(int seconds) { TimeOutConnectValue = seconds; }
+
+    // Error code of the last socket call or notification; 0 = none.
+    quint16 LastError = 0;
+
+    TMessageEvent OnMessage;
+    TNotifyEvent OnResolved;
+    TNotifyEvent OnConnect;
+    TNotifyEvent OnClose;
+    TNotifyEvent OnTimeOut;
+    TNotifyEvent OnRead;
+    TNotifyEvent OnWrite;
+    TNotifyEvent OnAccept;
+
+protected:
+    virtual void HostResolved();
+    bool event(QEvent* e) override;
+    void timerEvent(QTimerEvent* e) override;
+
+    // The server as the user gave it: a text starting with a digit is an address, anything
+    // else a host name to look up.
+    void StoreServer(const QString& server);
+
+    QString AddressText;
+    QString HostNameText;
+    QString FtpServerText;
+    quint16 FtpPortValue = 21;
+    bool LibraryLoaded = false;
+    bool Started = false;
+    int TimeOutConnectValue = 0;
+
+private:
+    void Dispatch(int number, quintptr wParam, quintptr lParam);
+    void HandleSocketEvent(quint16 code, quint16 error);
+    void LookupFinished(const QHostInfo& info);
+    void StopTimer();
+    void CloseHandle();
+    void WatchRead(bool enable);
+    void ArmNotifiers(bool connecting);
+    void ReadReady();
+    void WriteReady();
+
+    int SocketHandle = -1;
+    quint32 AddressIp = 0;   // network order
+    quint16 AddressPort = 0; // host order
+    quint32 ResolvedAddress = 0;
+    quint32 PendingLookupAddress = 0;
+    int LookupRequest = 0;
+    int CountDown = 0;
+    int TimerId = 0;
+    bool OwnsConnection = false;
+    bool Listening = false;
+    bool Connecting = false;
+    // Every open socket gets a new generation; notifications queued for a socket that has
+    // since been closed carry an old one and are dropped.
+    quint32 Generation = 0;
+    std::unique_ptr<QSocketNotifier> ReadNotifier;
+    std::unique_ptr<QSocketNotifier> WriteNotifier;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// A scripted FTP server on 127.0.0.1 and a random port, for exact reply sequences: every command
+// line received is recorded, and the first matching rule answers it. It runs on the test's own
+// event loop, so the component under test and the server interleave as real peers do.
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+
+class FakeFtpServer : public QObject {
+    Q_OBJECT
+public:
+    using Action = std::function<void(FakeFtpServer&, const QByteArray& line)>;
+
+    explicit FakeFtpServer(QObject* parent = nullptr);
+    ~FakeFtpServer() override;
+
+    quint16 Port() const { return Server.serverPort(); }
+    static QString Address() { return QStringLiteral("127.0.0.1"); }
+
+    // Bytes sent verbatim when a client connects (default "220 fake ready\r\n").
+    void SetGreeting(const QByteArray& raw) { Greeting = raw; }
+    // A rule answers every command line that starts with `prefix` (case-sensitive); the rule
+    // added last wins, so a test overrides the login rules; `uses` < 0 keeps a rule for ever. An
+    // unmatched line gets "502 not scripted".
+    void On(const QByteArray& prefix, const QByteArray& reply, int uses = -1);
+    void On(const QByteArray& prefix, Action action, int uses = -1);
+    // USER 331, PASS 230, SYST UNIX, REST 350, CWD 250: a plain login.
+    void AddLoginRules();
+
+    // Command lines received so far, without CR LF.
+    QStringList Commands() const { return Received; }
+    int Connections() const { return ConnectionCount; }
+
+    // Control connection of the current client.
+    void Send(const QByteArray& raw);
+    void CloseControl();
+    bool HasClient() const { return Client && Client->state() == QAbstractSocket::ConnectedState; }
+
+    // The active-mode data connection: to the address of the last PORT command, or from any
+    // local address (`from`) to make a connection that does not come from this server.
+    bool OpenData(const QString& from = QString());
+    void SendData(const QByteArray& bytes);
+    void CloseData();
+    QString LastPortAddress() const { return PortAddress; }
+    quint16 LastPortPort() const { return PortPort; }
+
+private:
+    struct Rule {
+        QByteArray prefix;
+        Action action;
+        int uses;
+    };
+    void Accept();
+    void ReadCommands();
+    void Answer(const QByteArray& line);
+    void RememberPort(const QByteArray& line);
+
+    QTcpServer Server;
+    QPointer<QTcpSocket> Client;
+    QPointer<QTcpSocket> Data;
+    QByteArray Greeting = "220 fake ready\r\n";
+    QByteArray Pending;
+    QList<Rule> Rules;
+    QStringList Received;
+    int ConnectionCount = 0;
+    QString PortAddress;
+    quint16 PortPort = 0;
+};
