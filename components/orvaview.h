@@ -15,8 +15,10 @@
 
 class QAbstractItemView;
 class QItemSelectionModel;
+class QDropEvent;
+class QListView;
 class QMenu;
-class QStackedLayout;
+class QTreeView;
 class TOrvaListModel;
 class TOrvaIconsView;
 class TOrvaDetailsView;
@@ -197,19 +199,24 @@ public:
     // The two views over the model, for the owner's layout tweaks and for tests; the one shown
     // depends on ViewStyle.
     QAbstractItemView* CurrentView() const;
-    TOrvaIconsView* IconsView() const { return FIconsView; }
-    TOrvaDetailsView* DetailsView() const { return FDetailsView; }
+    QListView* IconsView() const;
+    QTreeView* DetailsView() const;
     QItemSelectionModel* SelectionModel() const;
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
-    friend class TOrvaViewEvents;
+    template <class> friend class TOrvaViewT;
     void ColumnClick(int column);
     void ApplyIconsStyle();
+    void UpdateUniformItemSize();
+    // A drag entering, moving over or dropped on a view; returns whether it is accepted.
+    bool HandleDrag(QDropEvent* event, QWidget* viewport, bool drop);
 
     TOrvaListModel* FModel = nullptr;
     TOrvaIconsView* FIconsView = nullptr;
     TOrvaDetailsView* FDetailsView = nullptr;
-    QStackedLayout* FStack = nullptr;
     TViewStyle FViewStyle = vsDetails;
     int FUpdateCount = 0;
     bool FUpdatesWereEnabled = true;
