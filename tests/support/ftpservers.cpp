@@ -218,6 +218,28 @@ bool PidHoldsSocket(pid_t pid, const QStringList& inodes) {
     return false;
 }
 
+// Processes of process group `group` that have not ended (zombies left out), except `except`.
+QList<pid_t> LiveGroupMembers(pid_t group, pid_t except) {
+    QList<pid_t> members;
+    const QStringList entries =
+        QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool ok = false;
+        const pid_t pid = pid_t(entry.toInt(&ok));
+        if (!ok || pid == except)
+            continue;
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[0] != "Z" && fields[2].toInt() == group)
+            members << pid;
+    }
+    return members;
+}
+
 } // namespace
 
 RealFtpServer::RealFtpServer() = default;
@@ -458,24 +480,27 @@ bool RealFtpServer::WriteConfig() {
     }
 
     case FtpServerKind::PureFtpd: {
+        // "pure-pw useradd" hashes with argon2id at a cost of about 2 s, paid again at every
+        // login; a sha512-crypt line in its passwd format, compiled by "pure-pw mkdb", is quick.
+        const QByteArray hash = Sha512Crypt(m_password);
+        if (hash.isEmpty())
+            return fail(QStringLiteral("a password hash"));
+        const QString passwd = m_state + QStringLiteral("/pureftpd.passwd");
+        const QString pdb = m_state + QStringLiteral("/pureftpd.pdb");
+        if (!WriteText(passwd,
+                       user + ':' + hash + ':' + QByteArray::number(account.uid) + ':' +
+                           QByteArray::number(account.gid) + "::" + root + "/./::::::::::::\n",
+                       rw600))
+            return fail(QStringLiteral("the pure-ftpd passwd file"));
         QProcess pw;
         pw.setProcessChannelMode(QProcess::MergedChannels);
         pw.setWorkingDirectory(m_state);
-        pw.start(PurePwPath(),
-                 {QStringLiteral("useradd"), m_user, QStringLiteral("-f"),
-                  m_state + QStringLiteral("/pureftpd.passwd"), QStringLiteral("-F"),
-                  m_state + QStringLiteral("/pureftpd.pdb"), QStringLiteral("-u"),
-                  QString::number(account.uid), QStringLiteral("-g"), QString::number(account.gid),
-                  QStringLiteral("-d"), m_root, QStringLiteral("-m")});
-        if (!pw.waitForStarted(5000))
-            return fail(QStringLiteral("the pure-ftpd user (pure-pw did not start)"));
-        // pure-pw asks for the password twice.
-        pw.write(m_password.toUtf8() + '\n' + m_password.toUtf8() + '\n');
-        pw.closeWriteChannel();
+        pw.setStandardInputFile(QProcess::nullDevice());
+        pw.start(PurePwPath(), {QStringLiteral("mkdb"), pdb, QStringLiteral("-f"), passwd});
         if (!pw.waitForFinished(10000) || pw.exitStatus() != QProcess::NormalExit ||
-            pw.exitCode() != 0 || !QFile::exists(m_state + QStringLiteral("/pureftpd.pdb"))) {
+            pw.exitCode() != 0 || !QFile::exists(pdb)) {
             m_error =
-                QStringLiteral("pure-pw useradd failed: ") + QString::fromLocal8Bit(pw.readAll());
+                QStringLiteral("pure-pw mkdb failed: ") + QString::fromLocal8Bit(pw.readAll());
             return false;
         }
         return true;
@@ -567,6 +592,8 @@ bool RealFtpServer::LaunchAndWait() {
                 QStringLiteral("-w"),
                 QStringLiteral("-L"),
                 QStringLiteral("200000:8"),
+                QStringLiteral("-g"),
+                m_state + QStringLiteral("/pure-ftpd.pid"),
                 QStringLiteral("-O"),
                 QStringLiteral("clf:") + m_state + QStringLiteral("/transfer.log")};
         break;
@@ -670,14 +697,22 @@ void RealFtpServer::Stop() {
     if (m_process) {
         const pid_t pid = pid_t(m_process->processId());
         if (m_process->state() != QProcess::NotRunning && pid > 0) {
-            ::kill(-pid, SIGTERM);
+            // Sessions first, so that the main process is still there to reap them: pure-ftpd
+            // removes a session's /var/run/pure-ftpd/client-PID file only when it reaps it.
+            const QList<pid_t> sessions = LiveGroupMembers(pid, pid);
+            for (pid_t member : sessions)
+                ::kill(member, SIGTERM);
+            QDeadlineTimer sessionsEnd(kStopMs / 2);
+            while (!sessionsEnd.hasExpired() && !LiveGroupMembers(pid, pid).isEmpty())
+                m_process->waitForFinished(10); // bounded poll; returns early if the server exits
+            ::kill(pid, SIGTERM);
             if (!m_process->waitForFinished(kStopMs)) {
                 ::kill(-pid, SIGKILL);
                 m_process->waitForFinished(kStopMs);
             }
         }
-        // Session children that outlived the server's main process (same process group).
-        if (pid > 0)
+        // Anything of its process group that outlived the main process.
+        if (pid > 0 && !LiveGroupMembers(pid, 0).isEmpty())
             ::kill(-pid, SIGKILL);
         m_process.reset();
     }

@@ -189,8 +189,10 @@ void TstRealServers::loginServeAndStop() {
     QVERIFY2(stor.startsWith("150") || stor.startsWith("125"), stor.constData());
     const QByteArray uploaded = RandomBytes(123457);
     up.write(uploaded);
-    QVERIFY(QTest::qWaitFor([&] { return up.bytesToWrite() == 0 || !up.waitForBytesWritten(100); },
-                            kReplyMs));
+    QDeadlineTimer written(kReplyMs);
+    while (up.bytesToWrite() > 0 && !written.hasExpired())
+        up.waitForBytesWritten(int(qMax<qint64>(1, written.remainingTime())));
+    QCOMPARE(up.bytesToWrite(), qint64(0));
     up.disconnectFromHost();
     QVERIFY(up.state() == QAbstractSocket::UnconnectedState || up.waitForDisconnected(kReplyMs));
     QVERIFY2(control.Reply().startsWith("226"), qPrintable(server.Log()));
