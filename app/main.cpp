@@ -1,12 +1,13 @@
+#include "mainwindow/main.h"
+#include "components/icons.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("OrvaFXP");
-    QMainWindow window;
-    window.setWindowTitle("OrvaFXP");
-    window.resize(800, 600);
-    window.show();
+    QApplication::setApplicationName(QStringLiteral("OrvaFXP"));
+    QApplication::setWindowIcon(OrvaProgramIcon());
+    TfrmMain frmMain;
+    frmMain.show();
     return app.exec();
 }

@@ -1,0 +1,504 @@
+#include "mainwindow/main.h"
+
+#include "components/aboutfrm.h"
+#include "components/icons.h"
+#include "components/orvaabt.h"
+#include "components/orvaview.h"
+#include "engine/ftp.h"
+#include "mainwindow/main_controls.h"
+#include "sites/prompt.h"
+#include "sites/settings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+constexpr int DesignedWidth = 585;
+constexpr int DesignedHeight = 365;
+constexpr int DesignedLogHeight = 65;
+// The splitter bar and the status bar stay visible whatever the log's height.
+constexpr int MinimumLogHeight = 24;
+
+QString Setup() {
+    return QString::fromLatin1(kSetupSection);
+}
+
+QAction* AddItem(QMenu* menu, const char* name, const QString& caption) {
+    QAction* action = menu->addAction(caption);
+    action->setObjectName(QLatin1String(name));
+    return action;
+}
+
+void AddSeparator(QMenu* menu, const char* name) {
+    menu->addSeparator()->setObjectName(QLatin1String(name));
+}
+
+QMenu* AddSubMenu(QMenu* parent, const char* name, const QString& caption) {
+    QMenu* menu = parent->addMenu(caption);
+    menu->setObjectName(QLatin1String(name));
+    menu->menuAction()->setObjectName(QLatin1String(name));
+    return menu;
+}
+} // namespace
+
+TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& siteListPath,
+                   QWidget* parent)
+    : QMainWindow(parent), FSettingsPathArg(settingsPath), FSiteListPathArg(siteListPath),
+      FPrompt(prompt) {
+    if (!FPrompt) {
+        FOwnPrompt = std::make_unique<TDialogPrompt>();
+        FPrompt = FOwnPrompt.get();
+    }
+    setObjectName(QStringLiteral("frmMain"));
+    setWindowTitle(QStringLiteral("OrvaFXP 0.68 beta"));
+    setWindowIcon(OrvaProgramIcon());
+
+    FLocal.IsLocal = true;
+    FRemote.IsLocal = false;
+    FLocal.Other = &FRemote;
+    FRemote.Other = &FLocal;
+    FLocal.FtpClient = new TFtp(this);
+    FLocal.FtpClient->setObjectName(QStringLiteral("Ftp1"));
+    FRemote.FtpClient = new TFtp(this);
+    FRemote.FtpClient->setObjectName(QStringLiteral("Ftp2"));
+
+    auto* central = new QWidget(this);
+    auto* columns = new QHBoxLayout(central);
+    columns->setContentsMargins(0, 0, 0, 0);
+    columns->setSpacing(0);
+    Panel2 = new QWidget(central);
+    Panel2->setObjectName(QStringLiteral("Panel2"));
+    Panel9 = new QWidget(central);
+    Panel9->setObjectName(QStringLiteral("Panel9"));
+    Panel9->setFixedWidth(3);
+    Panel1 = new QWidget(central);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    columns->addWidget(Panel2, 1);
+    columns->addWidget(Panel9);
+    columns->addWidget(Panel1);
+    setCentralWidget(central);
+
+    BuildPane(FLocal, Panel2, QStringLiteral("Local"));
+    BuildPane(FRemote, Panel1, QStringLiteral("Remote"));
+    BuildMenus();
+    BuildPopupMenus();
+    BindEngine(FLocal);
+    BindEngine(FRemote);
+
+    FAbout = new TOrvaAboutDlg(this);
+    FAbout->setObjectName(QStringLiteral("OrvaAboutDlg1"));
+    FAbout->SetProgName(QStringLiteral("OrvaFXP v0.68 beta"));
+    FAbout->SetProgTitle(QStringLiteral("Site->Site Transfer Client"));
+    FAbout->SetCaption(QStringLiteral("About"));
+
+    FTransferTimer.setObjectName(QStringLiteral("TransferTimer"));
+    FTransferTimer.setInterval(1000);
+
+    resize(DesignedWidth, DesignedHeight);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+    FormCreate();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side) {
+    const bool local = pane.IsLocal;
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget(column);
+    header->setFixedHeight(26);
+    auto* headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(1, 1, 1, 1);
+    headerLayout->setSpacing(1);
+    pane.HeaderPanel = new QLabel(header);
+    pane.HeaderPanel->setObjectName(side + QStringLiteral("Panel"));
+    pane.HeaderPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    pane.HeaderPanel->setAutoFillBackground(true);
+    pane.HeaderPanel->setIndent(4);
+    pane.ConnectButton = new QToolButton(header);
+    pane.ConnectButton->setObjectName(QStringLiteral("btnConnect") + side);
+    pane.ConnectButton->setText(QStringLiteral("><"));
+    pane.ConnectButton->setToolTip(QStringLiteral("Connect"));
+    pane.DisconnectButton = new QToolButton(header);
+    pane.DisconnectButton->setObjectName(QStringLiteral("btnDisconnect") + side);
+    pane.DisconnectButton->setText(QStringLiteral("<>"));
+    pane.DisconnectButton->setToolTip(QStringLiteral("Disconnect"));
+    headerLayout->addWidget(pane.HeaderPanel, 1);
+    headerLayout->addWidget(pane.ConnectButton);
+    headerLayout->addWidget(pane.DisconnectButton);
+    layout->addWidget(header);
+
+    auto* pathRow = new QWidget(column);
+    pathRow->setFixedHeight(24);
+    auto* pathLayout = new QHBoxLayout(pathRow);
+    pathLayout->setContentsMargins(1, 0, 1, 0);
+    pane.PathCombo = new TPathCombo(pathRow);
+    pane.PathCombo->setObjectName(local ? QStringLiteral("txtLocalPath")
+                                        : QStringLiteral("txtRemotePath"));
+    pathLayout->addWidget(pane.PathCombo);
+    layout->addWidget(pathRow);
+
+    pane.View = new TOrvaListView(column);
+    pane.View->setObjectName(side);
+    pane.View->AddColumn(QStringLiteral("Name"), 100);
+    pane.View->AddColumn(QStringLiteral("Size"), 75, Qt::AlignRight);
+    pane.View->AddColumn(QStringLiteral("Date"), 100);
+    pane.View->SetSmallImages(OrvaSmallImages());
+    pane.View->SetLargeImages(OrvaLargeImages());
+    pane.View->SetMultiSelect(true);
+    pane.View->SetAutoSort(false);
+    pane.View->SetAcceptFiles(false);
+    pane.View->SetViewStyle(vsDetails);
+    // The drop code of the transfers tells the source list by these tags.
+    pane.View->SetTag(local ? 12 : 14);
+    layout->addWidget(pane.View, 1);
+
+    pane.LogPanel = new QWidget(column);
+    pane.LogPanel->setObjectName(local ? QStringLiteral("PanelLocalMemo")
+                                       : QStringLiteral("PanelRemoteMemo"));
+    pane.LogPanel->setFixedHeight(DesignedLogHeight);
+    auto* logLayout = new QVBoxLayout(pane.LogPanel);
+    logLayout->setContentsMargins(0, 0, 0, 0);
+    logLayout->setSpacing(0);
+    pane.Splitter = new QWidget(pane.LogPanel);
+    pane.Splitter->setObjectName(side + QStringLiteral("Size"));
+    pane.Splitter->setFixedHeight(4);
+    pane.Splitter->setCursor(Qt::SizeVerCursor);
+    pane.Splitter->installEventFilter(this);
+    pane.Log = new QPlainTextEdit(pane.LogPanel);
+    pane.Log->setObjectName(local ? QStringLiteral("Memo1") : QStringLiteral("Memo2"));
+    pane.Log->setReadOnly(true);
+    pane.Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    pane.Log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane.StatusBar = new QStatusBar(pane.LogPanel);
+    pane.StatusBar->setObjectName(QStringLiteral("Status") + side);
+    pane.StatusBar->setSizeGripEnabled(false);
+    pane.StatusBar->setFixedHeight(20);
+    pane.StatusPanel0 = new QLabel(pane.StatusBar);
+    pane.StatusPanel0->setObjectName(QStringLiteral("Status") + side + QStringLiteral("Panel0"));
+    pane.StatusBar->addWidget(pane.StatusPanel0, 1);
+    if (local) {
+        pane.StatusPanel1 = new QLabel(pane.StatusBar);
+        pane.StatusPanel1->setObjectName(QStringLiteral("StatusLocalPanel1"));
+        pane.StatusPanel1->setFixedWidth(50);
+        pane.StatusBar->addPermanentWidget(pane.StatusPanel1);
+    }
+    logLayout->addWidget(pane.Splitter);
+    logLayout->addWidget(pane.Log, 1);
+    logLayout->addWidget(pane.StatusBar);
+    layout->addWidget(pane.LogPanel);
+
+    connect(pane.ConnectButton, &QToolButton::clicked, this,
+            [this, &pane] { btnConnectClick(pane); });
+    connect(pane.DisconnectButton, &QToolButton::clicked, this,
+            [this, &pane] { btnDisconnectClick(pane); });
+    pane.View->OnDblClick = [this, &pane](QObject*) { ListDblClick(pane); };
+    pane.View->OnKeyPress = [this, &pane](QObject*, QChar& key) { ListKeyPress(pane, key); };
+    pane.View->OnMouseDown = [this, &pane](QObject*, Qt::MouseButton button, Qt::KeyboardModifiers,
+                                           int, int) { ListMouseDown(pane, button); };
+    pane.PathCombo->OnDropDown = [this, &pane] { PathDropDown(pane); };
+    pane.PathCombo->lineEdit()->installEventFilter(this);
+    connect(pane.PathCombo, &QComboBox::activated, this, [this, &pane] { PathClick(pane); });
+}
+
+void TfrmMain::BuildMenus() {
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+
+    QMenu* ftp = bar->addMenu(QStringLiteral("&FXP"));
+    ftp->setObjectName(QStringLiteral("mnuFTP"));
+    ftp->menuAction()->setObjectName(QStringLiteral("mnuFTP"));
+    // The Preferences dialog and the Site Manager arrive with their own windows; until then
+    // their items are in place and do nothing.
+    mnuPreferences = AddItem(ftp, "mnuPreferences", QStringLiteral("&Preferences"));
+    AddSeparator(ftp, "N5");
+    mnuExit = AddItem(ftp, "mnuExit", QStringLiteral("E&xit"));
+    connect(mnuExit, &QAction::triggered, this, &QWidget::close);
+
+    mnuServer = bar->addMenu(QStringLiteral("&Server"));
+    mnuServer->setObjectName(QStringLiteral("mnuServer"));
+    mnuServer->menuAction()->setObjectName(QStringLiteral("mnuServer"));
+    SiteManager1 = AddItem(mnuServer, "SiteManager1", QStringLiteral("Site Manager"));
+    SiteManager1->setShortcut(QKeySequence(Qt::Key_F4));
+    AddSeparator(mnuServer, "N6");
+    mnuAddLocalSite = AddItem(mnuServer, "mnuAddLocalSite", QStringLiteral("Add Local Site"));
+    mnuAddRemoteSite = AddItem(mnuServer, "mnuAddRemoteSite", QStringLiteral("Add Remote Site"));
+    AddSeparator(mnuServer, "N7");
+    mnuSaveLocalPath = AddItem(mnuServer, "mnuSaveLocalPath", QStringLiteral("Save Local Path"));
+    mnuSaveRemotePath = AddItem(mnuServer, "mnuSaveRemotePath", QStringLiteral("Save Remote Path"));
+    connect(mnuServer, &QMenu::aboutToShow, this, &TfrmMain::mnuServerClick);
+
+    QMenu* tools = bar->addMenu(QStringLiteral("&Tools"));
+    tools->setObjectName(QStringLiteral("mnuTools"));
+    tools->menuAction()->setObjectName(QStringLiteral("mnuTools"));
+    LocalRaw1 = AddItem(tools, "LocalRaw1", QStringLiteral("Local Raw"));
+    RemoteRaw1 = AddItem(tools, "RemoteRaw1", QStringLiteral("Remote Raw"));
+    connect(LocalRaw1, &QAction::triggered, this, &TfrmMain::LocalRaw1Click);
+    connect(RemoteRaw1, &QAction::triggered, this, &TfrmMain::RemoteRaw1Click);
+
+    QMenu* options = bar->addMenu(QStringLiteral("&Options"));
+    options->setObjectName(QStringLiteral("Options1"));
+    options->menuAction()->setObjectName(QStringLiteral("Options1"));
+    // Checkable actions toggle their own mark; nothing else happens until they are read.
+    mnuSkipList = AddItem(options, "mnuSkipList", QStringLiteral("Use Skip List"));
+    mnuSkipList->setCheckable(true);
+    mnuSkipList->setChecked(true);
+    mnuShowLinks = AddItem(options, "mnuShowLinks", QStringLiteral("Show Links"));
+    mnuShowLinks->setCheckable(true);
+    mnuShowLinks->setChecked(true);
+
+    QMenu* help = bar->addMenu(QStringLiteral("&Help"));
+    help->setObjectName(QStringLiteral("Help1"));
+    help->menuAction()->setObjectName(QStringLiteral("Help1"));
+    About1 = AddItem(help, "About1", QStringLiteral("&About"));
+    connect(About1, &QAction::triggered, this, &TfrmMain::About1Click);
+}
+
+void TfrmMain::BuildPopupMenus() {
+    FPopupCommand = new QMenu(this);
+    FPopupCommand->setObjectName(QStringLiteral("PopupCommand"));
+    // Transfer, Move, Delete, Rename and Properties start the walks and dialogs that come with
+    // the transfer engine and the file operations; until then they are in place and idle.
+    popTransfer = AddItem(FPopupCommand, "popTransfer", QStringLiteral("Transfer"));
+    AddSeparator(FPopupCommand, "N1");
+    AddItem(FPopupCommand, "popMove", QStringLiteral("&Move"));
+    AddItem(FPopupCommand, "popDelete", QStringLiteral("Delete"));
+    AddItem(FPopupCommand, "popRename", QStringLiteral("Rename"));
+    AddItem(FPopupCommand, "popProperties", QStringLiteral("Properties"));
+    AddSeparator(FPopupCommand, "N2");
+    QAction* invert = AddItem(FPopupCommand, "popInvert", QStringLiteral("Invert Selection"));
+    AddSeparator(FPopupCommand, "N3");
+    popRefresh = AddItem(FPopupCommand, "popRefresh", QStringLiteral("Refresh"));
+    connect(FPopupCommand, &QMenu::aboutToShow, this, &TfrmMain::PopupCommandPopup);
+    connect(invert, &QAction::triggered, this, [this] { ActivePane().View->InvertSelection(); });
+
+    FPopupView = new QMenu(this);
+    FPopupView->setObjectName(QStringLiteral("PopupView"));
+    QMenu* view = AddSubMenu(FPopupView, "popView", QStringLiteral("View"));
+    const char* styleNames[4] = {"popLargeIcons", "popSmallIcons", "popList", "popDetails"};
+    const QString styleCaptions[4] = {QStringLiteral("Large Icons"), QStringLiteral("Small Icons"),
+                                      QStringLiteral("List"), QStringLiteral("Details")};
+    for (int style = 0; style < 4; ++style) {
+        popViewStyle[style] = AddItem(view, styleNames[style], styleCaptions[style]);
+        popViewStyle[style]->setCheckable(true);
+        connect(popViewStyle[style], &QAction::triggered, this,
+                [this, style] { SetActiveViewStyle(style); });
+    }
+    AddSeparator(FPopupView, "N11");
+    QMenu* arrange = AddSubMenu(FPopupView, "popArrangeIcons", QStringLiteral("Arranage Icons"));
+    connect(AddItem(arrange, "byName1", QStringLiteral("by Name")), &QAction::triggered, this,
+            [this] { SortActive(0); });
+    connect(AddItem(arrange, "bySize1", QStringLiteral("by Size")), &QAction::triggered, this,
+            [this] { SortActive(1); });
+    connect(AddItem(arrange, "byDate1", QStringLiteral("by Date")), &QAction::triggered, this,
+            [this] { SortActive(2); });
+    connect(AddItem(FPopupView, "popLineUpIcons", QStringLiteral("Line up Icons")),
+            &QAction::triggered, this, [this] { ActivePane().View->LineUpIcons(); });
+    AddSeparator(FPopupView, "N10");
+    connect(AddItem(FPopupView, "popSelectAll", QStringLiteral("Select All")), &QAction::triggered,
+            this, [this] { ActivePane().View->SelectAll(); });
+    AddSeparator(FPopupView, "N9");
+    // New Folder and Change Folder come with the file operations (see PopupCommand above).
+    popNewFolder = AddItem(FPopupView, "popNewFolder", QStringLiteral("&New Folder"));
+    popChangeFolder = AddItem(FPopupView, "popChangeFolder", QStringLiteral("Change Folder"));
+    AddSeparator(FPopupView, "N4");
+    popRefresh2 = AddItem(FPopupView, "popRefresh2", QStringLiteral("Refresh"));
+    connect(FPopupView, &QMenu::aboutToShow, this, &TfrmMain::PopupViewPopup);
+
+    const auto popRefreshClick = [this] { RefreshPane(ActivePane()); };
+    connect(popRefresh, &QAction::triggered, this, popRefreshClick);
+    connect(popRefresh2, &QAction::triggered, this, popRefreshClick);
+
+    FLocal.View->SetPopupMenu(FPopupCommand);
+    FRemote.View->SetPopupMenu(nullptr);
+}
+
+void TfrmMain::FormCreate() {
+    FLocal.PropertyRecords.clear();
+    FRemote.PropertyRecords.clear();
+    FFiles = std::make_unique<TSettingsFiles>(
+        FSettingsPathArg.isEmpty() ? DefaultSettingsPath() : FSettingsPathArg,
+        FSiteListPathArg.isEmpty() ? DefaultSiteListPath() : FSiteListPathArg);
+    TIniFile& ini = FFiles->SettingsFile();
+    FRecursiveDeleteEnabled = ini.ReadBool(Setup(), QStringLiteral("Water"), false);
+    const int state = ini.ReadInteger(Setup(), QStringLiteral("WindowState"), 0);
+    SetLogPanelHeight(
+        ini.ReadInteger(Setup(), QStringLiteral("StatusSize"), FLocal.LogPanel->height()));
+    if (state != 0) {
+        QRect placement = geometry();
+        const int top = ini.ReadInteger(Setup(), QStringLiteral("Top"), y());
+        const int left = ini.ReadInteger(Setup(), QStringLiteral("Left"), x());
+        const int width = ini.ReadInteger(Setup(), QStringLiteral("Width"), placement.width());
+        const int height = ini.ReadInteger(Setup(), QStringLiteral("Height"), placement.height());
+        move(left, top);
+        resize(width, height);
+        if (state == 1)
+            setWindowState(Qt::WindowNoState);
+        else if (state == 2)
+            setWindowState(Qt::WindowMinimized);
+        else if (state == 3)
+            setWindowState(Qt::WindowMaximized);
+    }
+    FLocal.Activity = paNotConnected;
+    FRemote.Activity = paNotConnected;
+    FTransferTimer.stop();
+    ShowPaneStatus(FLocal, psNotConnected);
+    ShowPaneStatus(FRemote, psNotConnected);
+    for (PaneSession* pane : {&FLocal, &FRemote}) {
+        pane->DisconnectButton->setEnabled(false);
+        pane->PathCombo->setEnabled(false);
+    }
+    ActivatePane(FLocal);
+    FFiles->SetSiteCount(0);
+}
+
+void TfrmMain::closeEvent(QCloseEvent* event) {
+    FormClose();
+    QMainWindow::closeEvent(event);
+}
+
+void TfrmMain::FormClose() {
+    TIniFile& ini = FFiles->SettingsFile();
+    const Qt::WindowStates states = windowState();
+    const bool minimized = states & Qt::WindowMinimized;
+    const bool maximized = states & Qt::WindowMaximized;
+    try {
+        if (!minimized && !maximized) {
+            ini.WriteInteger(Setup(), QStringLiteral("Top"), y());
+            ini.WriteInteger(Setup(), QStringLiteral("Left"), x());
+            ini.WriteInteger(Setup(), QStringLiteral("Width"), width());
+            ini.WriteInteger(Setup(), QStringLiteral("Height"), height());
+        }
+        ini.WriteInteger(Setup(), QStringLiteral("WindowState"),
+                         SavedWindowState(minimized, maximized, isActiveWindow()));
+        ini.WriteInteger(Setup(), QStringLiteral("StatusSize"), FLocal.LogPanel->height());
+    } catch (const EIniWriteError& e) {
+        // The window closes all the same; the user learns that its placement was not kept.
+        FPrompt->ShowMessage(this, e.Message());
+    }
+}
+
+void TfrmMain::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    Panel1->setFixedWidth(width() / 2);
+    FitColumns(*FLocal.View);
+    FitColumns(*FRemote.View);
+}
+
+void TfrmMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange) {
+        const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+        if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))
+            AppOnRestore();
+    }
+}
+
+void TfrmMain::AppOnRestore() {
+    FLocal.Log->ensureCursorVisible();
+    FRemote.Log->ensureCursorVisible();
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
+    for (PaneSession* pane : {&FLocal, &FRemote}) {
+        if (watched == pane->Splitter) {
+            if (event->type() == QEvent::MouseButtonPress) {
+                LogSplitterPressed(*pane);
+                return true;
+            }
+            if (event->type() == QEvent::MouseButtonRelease) {
+                LogSplitterReleased(int(static_cast<QMouseEvent*>(event)->position().y()));
+                return true;
+            }
+        } else if (watched == pane->PathCombo->lineEdit() && event->type() == QEvent::KeyPress) {
+            const auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+                QChar c(13);
+                PathKeyPress(*pane, c);
+                return c.isNull();
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TfrmMain::LogSplitterPressed(PaneSession& pane) {
+    FLogPanelStartHeight = pane.LogPanel->height();
+}
+
+void TfrmMain::LogSplitterReleased(int y) {
+    SetLogPanelHeight(FLogPanelStartHeight - y);
+}
+
+void TfrmMain::SetLogPanelHeight(int height) {
+    height = std::max(height, MinimumLogHeight);
+    FLocal.LogPanel->setFixedHeight(height);
+    FRemote.LogPanel->setFixedHeight(height);
+}
+
+bool TfrmMain::ShowLinks() const {
+    return mnuShowLinks->isChecked();
+}
+bool TfrmMain::UseSkipList() const {
+    return mnuSkipList->isChecked();
+}
+
+void TfrmMain::mnuServerClick() {
+    const TServerMenuState s = ServerMenuRule(FLocal.SiteName, FLocal.HeaderPanel->text(),
+                                              FRemote.SiteName, FRemote.HeaderPanel->text());
+    mnuAddLocalSite->setEnabled(s.AddLocalSite);
+    mnuAddRemoteSite->setEnabled(s.AddRemoteSite);
+    mnuSaveLocalPath->setEnabled(s.SaveLocalPath);
+    mnuSaveRemotePath->setEnabled(s.SaveRemotePath);
+    SiteManager1->setEnabled(true);
+}
+
+void TfrmMain::LocalRaw1Click() {
+    QString command;
+    if (!FPrompt->InputQuery(this, QStringLiteral("Raw Command"), QStringLiteral("Enter Command"),
+                             command))
+        return;
+    if (command == QLatin1String("U do 86420")) {
+        EnableRecursiveDelete();
+        return;
+    }
+    FLocal.FtpClient->Quote(command);
+}
+
+void TfrmMain::RemoteRaw1Click() {
+    QString command;
+    if (FPrompt->InputQuery(this, QStringLiteral("Raw Command"), QStringLiteral("Enter Command"),
+                            command))
+        FRemote.FtpClient->Quote(command);
+}
+
+void TfrmMain::EnableRecursiveDelete() {
+    FPrompt->ShowMessage(this, QStringLiteral("Recursive Delete Enabled"));
+    try {
+        FFiles->SettingsFile().WriteBool(Setup(), QStringLiteral("Water"), true);
+    } catch (const EIniWriteError& e) {
+        FPrompt->ShowMessage(this, e.Message());
+    }
+    FRecursiveDeleteEnabled = true;
+}
+
+void TfrmMain::About1Click() {
+    std::unique_ptr<TfrmAbout> box(FAbout->BuildForm());
+    FPrompt->RunModal(*box);
+}

@@ -1,0 +1,164 @@
+// Listings shown in the panes' lists, the navigation between folders and the lists' context
+// menus.
+
+#include "mainwindow/main.h"
+
+#include "components/orvaview.h"
+#include "engine/ftp.h"
+#include "mainwindow/main_controls.h"
+
+#include <QAction>
+#include <QMenu>
+
+void TfrmMain::ListingDone(PaneSession& pane) {
+    FillPaneFromListing(pane);
+}
+
+void TfrmMain::FillPaneFromListing(PaneSession& pane) {
+    TFtp& ftp = *pane.FtpClient;
+    TOrvaListView& list = *pane.View;
+    const bool showLinks = ShowLinks();
+
+    // A PWD reply without a quoted path leaves no folder; the root is the honest guess.
+    if (ftp.InitialDirectory().isEmpty())
+        ftp.SetInitialDirectory(QStringLiteral("/"));
+    pane.PathCombo->setEditText(ftp.InitialDirectory());
+
+    // One reset and one sort for the whole listing, whatever its length.
+    list.BeginUpdate();
+    const TViewStyle style = list.ViewStyle();
+    list.SetViewStyle(vsList);
+    pane.PropertyRecords.clear();
+    list.Clear();
+    list.SetAutoSort(false);
+
+    const QStringList& lines = ftp.ListingLines();
+    // Some NT servers list in the UNIX layout behind a Windows SYST reply; their listing
+    // starts "-rwxrwxrwx   1 owner    group    ...".
+    if (!lines.isEmpty() && ftp.ServerType() == ftpstWinNT &&
+        lines.first().contains(QLatin1String("owner")))
+        ftp.SetServerType(ftpstUNIX);
+
+    const QLocale locale;
+    // The fields live across lines: a kind that does not produce one leaves the value of the
+    // line before, as the properties records have always shown.
+    QString name, size, date, owner, group;
+    bool isDirectory = false;
+    bool isLink = false;
+    int added = 0;
+    for (const QString& line : lines) {
+        if (!ParseListingLine(ftp.ServerType(), line, name, size, date, owner, group, isDirectory,
+                              isLink))
+            continue;
+        if (!IsUsableEntryName(name) || (!showLinks && isLink))
+            continue;
+        if (ftp.ServerType() == ftpstDefault || ftp.ServerType() == ftpstUNIX)
+            pane.PropertyRecords.append(PropertyRecord(name, size, date, owner, group, line));
+        const int image = isLink ? 1 : (isDirectory ? 0 : 2);
+        list.AddItem(name, {SizeText(size, locale), date}, image);
+        ++added;
+    }
+
+    list.SetViewStyle(style);
+    list.SortByColumn(0, true, false);
+    FitColumns(list);
+    list.EndUpdate();
+    HandOverListing(pane, added);
+}
+
+void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
+    switch (ChooseListingHandOver(pane.IsLocal, FLocal.Activity, FRemote.Activity, entryCount)) {
+    case ListingHandOver::Idle:
+        MarkPaneIdle(pane);
+        break;
+    case ListingHandOver::MakeTargetDirectory:
+    case ListingHandOver::SkipEmptySourceFolder:
+    case ListingHandOver::QueueListedFolder:
+    case ListingHandOver::QueueFolderForDelete:
+        // Only the transfer and delete walks set the activities that lead here; they take
+        // the listing over when they arrive.
+        break;
+    }
+}
+
+void TfrmMain::FitColumns(TOrvaListView& list) {
+    list.AutoSizeColumns();
+    const TColumnWidths measured{list.ColumnWidth(0), list.ColumnWidth(1), list.ColumnWidth(2)};
+    const TColumnWidths fitted =
+        FitColumnWidths(measured, list.VisibleRowCount(), list.ItemCount(), list.width());
+    list.SetColumnWidth(0, fitted.Name);
+    list.SetColumnWidth(1, fitted.Size);
+    list.SetColumnWidth(2, fitted.Date);
+}
+
+void TfrmMain::ListDblClick(PaneSession& pane) {
+    const int first = pane.View->FirstSelected();
+    if (first < 0)
+        return;
+    if (pane.View->ItemImageIndex(first) == 2) {
+        // Files are copied to the other pane by the transfer engine, which lands later.
+        return;
+    }
+    ChangePaneDirectory(pane, pane.View->ItemCaption(first));
+}
+
+void TfrmMain::ListKeyPress(PaneSession& pane, QChar& key) {
+    if (key != QChar(8) || pane.Activity != paIdle)
+        return;
+    key = QChar(0);
+    ChangePaneDirectory(pane, QStringLiteral(".."));
+}
+
+void TfrmMain::PathKeyPress(PaneSession& pane, QChar& key) {
+    if (key != QChar(13))
+        return;
+    key = QChar(0);
+    ChangePaneDirectory(pane, pane.PathCombo->currentText());
+}
+
+void TfrmMain::PathDropDown(PaneSession& pane) {
+    TPathCombo* combo = pane.PathCombo;
+    const QString text = combo->currentText();
+    const QSignalBlocker block(combo);
+    combo->clear();
+    combo->addItems(PathAncestors(text));
+    combo->setCurrentIndex(-1);
+    combo->setEditText(text);
+}
+
+void TfrmMain::PathClick(PaneSession& pane) {
+    if (pane.Activity != paIdle)
+        return;
+    ChangePaneDirectory(pane, pane.PathCombo->currentText());
+}
+
+void TfrmMain::ListMouseDown(PaneSession& pane, Qt::MouseButton button) {
+    ActivatePane(pane);
+    const bool command = button == Qt::RightButton && pane.View->SelCount() > 0;
+    pane.View->SetPopupMenu(command ? FPopupCommand : FPopupView);
+}
+
+void TfrmMain::PopupCommandPopup() {
+    popTransfer->setEnabled(FLocal.Activity == paIdle && FRemote.Activity == paIdle);
+}
+
+void TfrmMain::PopupViewPopup() {
+    PaneSession& pane = ActivePane();
+    for (QAction* item : {popNewFolder, popChangeFolder, popRefresh2})
+        item->setEnabled(false);
+    for (QAction* item : popViewStyle)
+        item->setChecked(false);
+    popViewStyle[pane.View->ViewStyle()]->setChecked(true);
+    if (pane.Activity == paIdle) {
+        for (QAction* item : {popNewFolder, popChangeFolder, popRefresh2})
+            item->setEnabled(true);
+    }
+}
+
+void TfrmMain::SetActiveViewStyle(int style) {
+    ActivePane().View->SetViewStyle(static_cast<TViewStyle>(style));
+}
+
+void TfrmMain::SortActive(int column) {
+    ActivePane().View->SortByColumn(column, true, false);
+}

@@ -1,0 +1,204 @@
+#include "sites/connect.h"
+
+#include "engine/ftp.h"
+#include "sites/prompt.h"
+#include "sites/settings.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+// One set for the program, as every dialog hands its choice to the pane the same way.
+QString ConnectHostValue;
+QString ConnectDirectoryValue;
+bool SiteChosenValue = false;
+} // namespace
+
+QString ConnectHost() {
+    return ConnectHostValue;
+}
+QString ConnectDirectory() {
+    return ConnectDirectoryValue;
+}
+bool SiteChosen() {
+    return SiteChosenValue;
+}
+
+std::optional<quint16> ParsePortText(const QString& text, QString& message) {
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    const qlonglong value = trimmed.toLongLong(&ok, 10);
+    if (!ok) {
+        message = QStringLiteral("'%1' is not a valid integer value").arg(text);
+        return std::nullopt;
+    }
+    // The engine's port holds 16 bits: 65557 would silently become 21 and a negative port
+    // some unrelated number, so such a text is refused before anything changes.
+    if (value < 0 || value > 65535) {
+        message =
+            QStringLiteral("'%1' is not a valid port: enter a number from 0 to 65535").arg(text);
+        return std::nullopt;
+    }
+    return static_cast<quint16>(value);
+}
+
+TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnectPane& remotePane,
+                         TPrompt& prompt, QWidget* parent)
+    : QDialog(parent), FFiles(files), FLocal(localPane), FRemote(remotePane), FPrompt(prompt) {
+    setObjectName(QStringLiteral("frmConnect"));
+    setWindowTitle(QStringLiteral("Connect"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    txtServer = new QComboBox(this);
+    txtServer->setObjectName(QStringLiteral("txtServer"));
+    txtServer->setEditable(true);
+    txtServer->setInsertPolicy(QComboBox::NoInsert);
+    txtServer->setMinimumWidth(200);
+    txtUsername = new QLineEdit(this);
+    txtUsername->setObjectName(QStringLiteral("txtUsername"));
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtPort = new QLineEdit(QStringLiteral("21"), this);
+    txtPort->setObjectName(QStringLiteral("txtPort"));
+    chkAnonymous = new QCheckBox(QStringLiteral("Anonymous"), this);
+    chkAnonymous->setObjectName(QStringLiteral("chkAnonymous"));
+    chkAnonymous->setChecked(true);
+    btnConnect = new QPushButton(QStringLiteral("&Connect"), this);
+    btnConnect->setObjectName(QStringLiteral("btnConnect"));
+    btnConnect->setDefault(true);
+    btnCancel = new QPushButton(QStringLiteral("Ca&ncel"), this);
+    btnCancel->setObjectName(QStringLiteral("btnCancel"));
+
+    auto* grid = new QGridLayout;
+    const auto addRow = [&](int row, const QString& caption, QWidget* field) {
+        auto* label = new QLabel(caption, this);
+        label->setBuddy(field);
+        grid->addWidget(label, row, 0);
+        grid->addWidget(field, row, 1);
+    };
+    addRow(0, QStringLiteral("Server"), txtServer);
+    addRow(1, QStringLiteral("Username"), txtUsername);
+    addRow(2, QStringLiteral("Password"), txtPassword);
+    addRow(3, QStringLiteral("Port"), txtPort);
+    grid->addWidget(chkAnonymous, 4, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnConnect);
+    buttons->addWidget(btnCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    setTabOrder(txtServer, txtUsername);
+    setTabOrder(txtUsername, txtPassword);
+    setTabOrder(txtPassword, txtPort);
+    setTabOrder(txtPort, chkAnonymous);
+    setTabOrder(chkAnonymous, btnConnect);
+    setTabOrder(btnConnect, btnCancel);
+
+    connect(txtServer, &QComboBox::editTextChanged, this, [this] { ShowSelectedSite(); });
+    connect(txtUsername, &QLineEdit::textChanged, this, [this] { UserOrPasswordChange(); });
+    connect(txtPassword, &QLineEdit::textChanged, this, [this] { UserOrPasswordChange(); });
+    connect(btnConnect, &QPushButton::clicked, this, [this] { btnConnectClick(); });
+    connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    SiteChosenValue = false;
+    FillServerList();
+    ConnectDirectoryValue.clear();
+}
+
+void TfrmConnect::FillServerList() {
+    const QSignalBlocker block(txtServer);
+    const QString text = txtServer->currentText();
+    txtServer->clear();
+    QStringList names = FFiles.ReadSiteList();
+    FFiles.SetSiteCount(names.size());
+    names.sort(Qt::CaseInsensitive);
+    txtServer->addItems(names);
+    txtServer->setCurrentIndex(-1);
+    txtServer->setEditText(text);
+}
+
+void TfrmConnect::ShowSelectedSite() {
+    const QString text = txtServer->currentText();
+    int chosen = -1;
+    for (int i = 0; i < txtServer->count(); ++i) {
+        if (txtServer->itemText(i) == text) {
+            chosen = i;
+            break;
+        }
+    }
+    if (chosen < 0) {
+        SiteChosenValue = false;
+        txtUsername->clear();
+        txtPassword->clear();
+        txtPort->setText(QStringLiteral("21"));
+        chkAnonymous->setChecked(true);
+        ConnectDirectoryValue.clear();
+        return;
+    }
+    const QString section = txtServer->itemText(chosen);
+    TIniFile& store = FFiles.SiteStore();
+    ConnectHostValue = store.ReadString(section, QStringLiteral("IP"));
+    txtUsername->setText(store.ReadString(section, QStringLiteral("User")));
+    const QString pass = store.ReadString(section, QStringLiteral("Pass"));
+    txtPassword->setText(pass.startsWith(QChar(kScrambleMarker)) ? UnscramblePassword(pass) : pass);
+    txtPort->setText(store.ReadString(section, QStringLiteral("Port"), QStringLiteral("21")));
+    const QString user = txtUsername->text();
+    if (!user.isEmpty() && user != QLatin1String("anonymous"))
+        chkAnonymous->setChecked(false);
+    ConnectDirectoryValue = store.ReadString(section, QStringLiteral("RemoteDir"));
+    SiteChosenValue = true;
+}
+
+void TfrmConnect::UserOrPasswordChange() {
+    chkAnonymous->setChecked(txtUsername->text().isEmpty() && txtPassword->text().isEmpty());
+}
+
+void TfrmConnect::btnConnectClick() {
+    QString problem;
+    const std::optional<quint16> port = ParsePortText(txtPort->text(), problem);
+    if (!port) {
+        // Checked before anything is set: a pane must not take a site name (and so offer to
+        // save its folder into that site) for a connection that never starts.
+        FPrompt.ShowMessage(this, problem);
+        txtPort->setFocus();
+        txtPort->selectAll();
+        return;
+    }
+    TConnectPane& pane = ChosenPane();
+    TFtp& ftp = pane.FtpClient();
+    const QString serverText = txtServer->currentText();
+
+    pane.SetSiteName(QString());
+    if (SiteChosenValue)
+        pane.SetSiteName(serverText);
+    else
+        ConnectHostValue = serverText;
+    ftp.SetFtpServer(ConnectHostValue);
+    if (chkAnonymous->isChecked()) {
+        ftp.SetUserName(QStringLiteral("anonymous"));
+        ftp.SetUserPassword(DefaultAnonymousPassword());
+    } else {
+        ftp.SetUserName(txtUsername->text());
+        ftp.SetUserPassword(txtPassword->text());
+    }
+    ftp.SetFtpPort(*port);
+    ftp.SetInitialDirectory(ConnectDirectoryValue);
+    pane.SetServerCaption(serverText);
+    pane.SetStatusText(QStringLiteral("Connecting to ") + ConnectHostValue + QLatin1Char(':') +
+                       QString::number(*port));
+    pane.ShowConnecting();
+    if (FFiles.CurrentSettings().ClearWindow)
+        pane.ClearLog();
+    pane.MarkBusy();
+    ftp.Connect();
+    accept();
+}

@@ -1,0 +1,83 @@
+#pragma once
+// TfrmConnect: the quick-connect dialog of a pane. The server text is either a stored site's
+// name (which fills in the login from the site) or a typed host; Connect sets up the pane's
+// TFtp, puts the pane into its connecting look and starts the session.
+
+#include <QDialog>
+#include <QString>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+class TFtp;
+class TPrompt;
+class TSettingsFiles;
+
+// What the dialog needs of the pane it connects; the main window provides one per pane.
+class TConnectPane {
+public:
+    virtual ~TConnectPane() = default;
+    virtual TFtp& FtpClient() = 0;
+    // The site-list entry the pane is connected from, empty for a typed host.
+    virtual void SetSiteName(const QString& name) = 0;
+    virtual void SetServerCaption(const QString& caption) = 0;
+    virtual void SetStatusText(const QString& text) = 0;
+    // Disconnect button enabled, connect button disabled.
+    virtual void ShowConnecting() = 0;
+    virtual void ClearLog() = 0;
+    // Hourglass over the pane's list, path box disabled.
+    virtual void MarkBusy() = 0;
+};
+
+// Values that outlive the dialog: the host and start directory handed to the pane's TFtp, and
+// whether the server text names a stored site.
+QString ConnectHost();
+QString ConnectDirectory();
+bool SiteChosen();
+
+// The port a port text stands for: a whole decimal number from 0 to 65535 (0 means 21 to the
+// engine). Otherwise nothing, and `message` says why in the user's terms.
+std::optional<quint16> ParsePortText(const QString& text, QString& message);
+
+class TfrmConnect : public QDialog {
+    Q_OBJECT
+public:
+    // Reads the active site list at once (and so sets the site count).
+    TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnectPane& remotePane,
+                TPrompt& prompt, QWidget* parent = nullptr);
+
+    // Which pane the dialog serves: true for Local, false for Remote. Set before showing.
+    bool LocalPane() const { return FLocalPane; }
+    void SetLocalPane(bool value) { FLocalPane = value; }
+
+    // Refills the server list from the active site store; sets the site count.
+    void FillServerList();
+    // Shows the stored login of the site named by the server text, or the anonymous defaults
+    // when the text names no site (the comparison is exact and case-sensitive).
+    void ShowSelectedSite();
+
+    // Connect's work: sets up the pane and starts the connection, then closes the dialog with
+    // the OK result. A port text that is not a number from 0 to 65535 is reported through the
+    // prompt and changes nothing; the dialog stays open on the port field.
+    void btnConnectClick();
+
+private:
+    void UserOrPasswordChange();
+    TConnectPane& ChosenPane() { return FLocalPane ? FLocal : FRemote; }
+
+    TSettingsFiles& FFiles;
+    TConnectPane& FLocal;
+    TConnectPane& FRemote;
+    TPrompt& FPrompt;
+    bool FLocalPane = true;
+
+    QComboBox* txtServer;
+    QLineEdit* txtUsername;
+    QLineEdit* txtPassword;
+    QLineEdit* txtPort;
+    QCheckBox* chkAnonymous;
+    QPushButton* btnConnect;
+    QPushButton* btnCancel;
+};
