@@ -176,6 +176,24 @@ void RemoveStalePamServices() {
     }
 }
 
+// Instance folders ("orvafxp-KIND-PID-XXXXXX") of test processes that died before Stop(); the
+// folders of live processes, other tests' included, are left alone.
+void RemoveStaleInstanceDirs(const QString& temp) {
+    static QStringList swept;
+    if (swept.contains(temp))
+        return;
+    swept << temp;
+    const QStringList names = QDir(temp).entryList({QStringLiteral("orvafxp-*-*-??????")},
+                                                   QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& name : names) {
+        const QStringList parts = name.split(QLatin1Char('-'));
+        bool ok = false;
+        const pid_t owner = pid_t(parts.value(parts.size() - 2).toInt(&ok));
+        if (ok && owner > 0 && owner != ::getpid() && !ProcessAlive(owner))
+            QDir(temp + QLatin1Char('/') + name).removeRecursively();
+    }
+}
+
 QStringList SocketInodes(const QString& address, quint16 port) {
     // /proc/net/tcp prints the address as the raw network-order word in host order, the port
     // in host order: 127.0.0.2:21 is "0200007F:0015".
@@ -365,8 +383,9 @@ bool RealFtpServer::PrepareDirs() {
     QString temp = QDir::tempPath();
     if (m_kind != FtpServerKind::Pyftpdlib && !SearchableByOthers(temp))
         temp = QStringLiteral("/tmp");
-    QByteArray pattern =
-        QFile::encodeName(temp + QStringLiteral("/orvafxp-%1-XXXXXX").arg(KindName(m_kind)));
+    RemoveStaleInstanceDirs(temp);
+    QByteArray pattern = QFile::encodeName(
+        temp + QStringLiteral("/orvafxp-%1-%2-XXXXXX").arg(KindName(m_kind)).arg(::getpid()));
     if (::mkdtemp(pattern.data()) == nullptr) {
         m_error = QStringLiteral("mkdtemp in %1 failed: %2")
                       .arg(temp, QString::fromLocal8Bit(strerror(errno)));
@@ -628,7 +647,10 @@ bool RealFtpServer::LaunchAndWait() {
     while (!deadline.hasExpired()) {
         if (m_process->state() == QProcess::NotRunning) {
             const QString log = Log();
-            m_bindCollision = log.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||
+            // Lost the port to someone else: a listener that is not ours sits there, or the
+            // server said so (vsftpd exits with code 2 and writes nothing to its log).
+            m_bindCollision = !SocketInodes(m_address, m_port).isEmpty() ||
+                              log.contains(QLatin1String("in use"), Qt::CaseInsensitive) ||
                               log.contains(QLatin1String("bind"), Qt::CaseInsensitive);
             m_error = QStringLiteral("%1 exited (code %2) before greeting:\n%3")
                           .arg(KindName(m_kind))
