@@ -467,8 +467,12 @@ void TIniFile::WriteString(const QString& section, const QString& key, const QSt
     const QByteArray keyBytes = NameBytes(key);
     if (keyBytes.isEmpty())
         return; // a line "=value" is no key at all
-    d->Ini.SetValue(NameBytes(section).constData(), keyBytes.constData(),
-                    ValueBytes(value).constData());
+    const QByteArray sectionBytes = NameBytes(section);
+    const QByteArray valueBytes = ValueBytes(value);
+    const char* now = d->Ini.GetValue(sectionBytes.constData(), keyBytes.constData(), nullptr);
+    if (now && valueBytes == now)
+        return; // the file holds it already
+    d->Ini.SetValue(sectionBytes.constData(), keyBytes.constData(), valueBytes.constData());
     Commit();
 }
 
@@ -482,8 +486,8 @@ void TIniFile::WriteBool(const QString& section, const QString& key, bool value)
 
 void TIniFile::EraseSection(const QString& section) {
     d->Refresh();
-    d->Ini.Delete(NameBytes(section).constData(), nullptr, true);
-    Commit();
+    if (d->Ini.Delete(NameBytes(section).constData(), nullptr, true))
+        Commit();
 }
 
 void TIniFile::Commit() {
