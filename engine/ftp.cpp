@@ -472,10 +472,17 @@ void TFtp::ReplyLoginCwd(const QString& r) {
 
 void TFtp::ReplySimple(const QString& r) {
     const bool restartAnswer = ReplyClass(r) == QLatin1Char('3') || r.startsWith("504");
-    if (restartAnswer && LoginPhase && RestartProbePending) {
-        Info(fiRestartSupported, QString());
+    if (LoginPhase && RestartProbePending) {
         RestartProbePending = false;
-        SendCommand(QStringLiteral("REST 0"), rsSimple);
+        if (restartAnswer) {
+            Info(fiRestartSupported, QString());
+            SendCommand(QStringLiteral("REST 0"), rsSimple);
+            return;
+        }
+        // A refused probe ("501 Resuming transfers not allowed in ASCII mode") only tells that
+        // restarts are not offered: the login still enters the start directory.
+        LoginPhase = false;
+        SendCommand(QStringLiteral("CWD ") + InitialDirectoryValue, rsLoginCwd);
         return;
     }
     if (restartAnswer && LoginPhase) {

@@ -82,12 +82,15 @@ void TestFtpSession::loginSequence_data() {
     QTest::newRow("REST probe answered 504 counts as answered")
         << QByteArray("220 hi\r\n") << QByteArray("331 pw\r\n") << QByteArray("504 no\r\n") << full
         << true << true;
-    QTest::newRow("REST probe refused ends the login without CWD")
-        << QByteArray("220 hi\r\n") << QByteArray("331 pw\r\n") << QByteArray("502 no\r\n")
-        << QStringList{"USER alice", "PASS secret", "SYST", "REST 100"} << false << false;
-    QTest::newRow("REST probe answered 200 ends the login without CWD")
+    // Servers refuse the probe in ASCII mode ("501 Resuming transfers not allowed in ASCII
+    // mode"): that must not cost the user the start folder.
+    const QStringList noRestart{"USER alice", "PASS secret", "SYST", "REST 100", "CWD /start"};
+    QTest::newRow("REST probe refused still enters the start folder")
+        << QByteArray("220 hi\r\n") << QByteArray("331 pw\r\n")
+        << QByteArray("501 not in ASCII mode\r\n") << noRestart << true << false;
+    QTest::newRow("REST probe answered 200 still enters the start folder")
         << QByteArray("220 hi\r\n") << QByteArray("331 pw\r\n") << QByteArray("200 fine\r\n")
-        << QStringList{"USER alice", "PASS secret", "SYST", "REST 100"} << true << false;
+        << noRestart << true << false;
 }
 
 void TestFtpSession::loginSequence() {

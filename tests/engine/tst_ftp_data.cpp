@@ -1,0 +1,321 @@
+// The listing's data connection and the site-to-site commands against a scripted server.
+
+#include "engine/ftp.h"
+#include "tests/support/fakeftpserver.h"
+#include "tests/support/ftprecorder.h"
+
+#include <QTest>
+
+namespace {
+
+constexpr int kWait = 5000;
+
+// A logged-in component and its server, with the listing commands answered up to PORT.
+struct Session {
+    FakeFtpServer server;
+    TFtp ftp;
+    FtpRecorder rec{ftp};
+
+    explicit Session(const QByteArray& pwdReply = "257 \"/home/alice\" is current\r\n") {
+        server.AddLoginRules();
+        server.On("PWD", pwdReply);
+        server.On("TYPE", "200 type set\r\n");
+        server.On("PORT", "200 port ok\r\n");
+        ftp.SetFtpServer(FakeFtpServer::Address());
+        ftp.SetFtpPort(server.Port());
+        ftp.SetUserName("alice");
+        ftp.SetUserPassword("secret");
+    }
+    bool LogIn() {
+        ftp.Connect();
+        if (!QTest::qWaitFor([this] { return rec.has("loggedin"); }, kWait))
+            return false;
+        rec.events.clear();
+        return true;
+    }
+};
+
+} // namespace
+
+class TestFtpData : public QObject {
+    Q_OBJECT
+private slots:
+    void listingCompletesOnceInEitherOrder_data();
+    void listingCompletesOnceInEitherOrder();
+    void pwdPath_data();
+    void pwdPath();
+    void listingCommandRefused_data();
+    void listingCommandRefused();
+    void foreignDataConnectionRefused();
+    void listingThatNeverConnectsEnds();
+    void overlongListingLineDropped();
+    void nulInListingEndsTheRead();
+    void siteToSiteReplies_data();
+    void siteToSiteReplies();
+    void pasvData_data();
+    void pasvData();
+    void portArgument();
+};
+
+// The listing is complete when both the 226 and the data close have come, whichever is last;
+// lines cut across reads are stored whole, a last line without CR LF is not stored.
+void TestFtpData::listingCompletesOnceInEitherOrder_data() {
+    QTest::addColumn<bool>("replyFirst");
+    QTest::newRow("226 before the data close") << true;
+    QTest::newRow("226 after the data close") << false;
+}
+
+void TestFtpData::listingCompletesOnceInEitherOrder() {
+    QFETCH(bool, replyFirst);
+    Session s;
+    QStringList stored;
+    s.server.On("LIST", [&](FakeFtpServer& server, const QByteArray&) {
+        server.Send("150 here it comes\r\n");
+        QVERIFY(server.OpenData());
+        server.SendData("drwxr-xr-x 2 u g 512 Jan 1 12:00 pub\r\n-rw-r--r-- 1 u g 10 Ja");
+        QTest::qWait(20);
+        server.SendData("n 2 10:00 a file.txt\r\nno line end");
+        if (replyFirst)
+            server.Send("226 done\r\n");
+        server.CloseData();
+        if (!replyFirst) {
+            QTest::qWait(50);
+            server.Send("226 done\r\n");
+        }
+    });
+    QVERIFY(s.LogIn());
+    s.ftp.OnListingDone = [&](QObject*) {
+        stored = s.ftp.ListingLines();
+        s.rec.events << "listingdone";
+    };
+    s.ftp.ListDirectory(true);
+    QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("listingdone"), kWait);
+    QTest::qWait(50);
+    QCOMPARE(s.rec.count("listingdone"), 1);
+    QCOMPARE(s.rec.events.last(), QString("listingdone"));
+    QCOMPARE(stored, (QStringList{"drwxr-xr-x 2 u g 512 Jan 1 12:00 pub",
+                                  "-rw-r--r-- 1 u g 10 Jan 2 10:00 a file.txt"}));
+    const QStringList sent = s.server.Commands().mid(6);
+    QCOMPARE(sent.size(), 4);
+    QCOMPARE((QStringList{sent[0], sent[1], sent[3]}), (QStringList{"PWD", "TYPE A", "LIST -al"}));
+    QVERIFY(sent[2].startsWith("PORT 127,0,0,1,"));
+    QVERIFY(s.rec.has("info 10 Listing ready"));
+    QVERIFY(s.rec.has("info 9 Transfer done"));
+    QCOMPARE(s.ftp.InitialDirectory(), QString("/home/alice"));
+    QVERIFY(!s.ftp.Busy());
+}
+
+void TestFtpData::pwdPath_data() {
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("quoted") << QByteArray("257 \"/pub/my files\" is current\r\n")
+                            << "/pub/my files";
+    QTest::newRow("no quotes") << QByteArray("257 /pub is current\r\n") << "";
+    QTest::newRow("one quote only") << QByteArray("257 \"/pub is current\r\n") << "";
+}
+
+void TestFtpData::pwdPath() {
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, path);
+    Session s(reply);
+    s.server.On("LIST", [](FakeFtpServer& server, const QByteArray&) {
+        server.OpenData();
+        server.Send("150 go\r\n226 done\r\n");
+        server.CloseData();
+    });
+    QVERIFY(s.LogIn());
+    s.ftp.SetInitialDirectory("<unset>");
+    s.ftp.ListDirectory(false);
+    QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("listingdone"), kWait);
+    QCOMPARE(s.ftp.InitialDirectory(), path);
+    QCOMPARE(s.server.Commands().last(), QString("LIST"));
+}
+
+// A refused step of the listing ends the whole connection with a protocol error, sockets
+// closed, and no listing completion.
+void TestFtpData::listingCommandRefused_data() {
+    QTest::addColumn<QByteArray>("command");
+    QTest::addColumn<QByteArray>("reply");
+    QTest::newRow("425 to LIST") << QByteArray("LIST") << QByteArray("425 no data\r\n");
+    QTest::newRow("PORT refused") << QByteArray("PORT") << QByteArray("500 no\r\n");
+    QTest::newRow("TYPE A refused") << QByteArray("TYPE") << QByteArray("504 no\r\n");
+    QTest::newRow("PWD refused") << QByteArray("PWD") << QByteArray("550 no\r\n");
+}
+
+void TestFtpData::listingCommandRefused() {
+    QFETCH(QByteArray, command);
+    QFETCH(QByteArray, reply);
+    Session s;
+    s.server.On(command, reply);
+    QVERIFY(s.LogIn());
+    s.ftp.ListDirectory(true);
+    QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("quit"), kWait);
+    QTest::qWait(50);
+    QCOMPARE(s.rec.events, (QStringList{"error 13 Error", "quit"}));
+    QVERIFY(!s.ftp.Connected());
+    QTRY_VERIFY_WITH_TIMEOUT(!s.server.HasClient(), kWait);
+    if (command == "LIST") {
+        // the listening port is gone as well
+        QTcpSocket probe;
+        probe.connectToHost(s.server.LastPortAddress(), s.server.LastPortPort());
+        QVERIFY(!probe.waitForConnected(1000));
+    }
+}
+
+// Only the server may deliver the listing: a connection to the data port from another
+// address is closed and the listing goes on with the server's own.
+void TestFtpData::foreignDataConnectionRefused() {
+    Session s;
+    s.server.On("LIST", [](FakeFtpServer& server, const QByteArray&) {
+        server.Send("150 go\r\n");
+        // The client closes this one at once, so the connect may not even be seen to succeed.
+        server.OpenData("127.0.0.9");
+        server.SendData("-rw-r--r-- 1 u g 1 Jan 1 12:00 planted\r\n");
+        server.CloseData();
+        QTest::qWait(50);
+        QVERIFY(server.OpenData());
+        server.SendData("-rw-r--r-- 1 u g 1 Jan 1 12:00 real\r\n");
+        server.CloseData();
+        server.Send("226 done\r\n");
+    });
+    QVERIFY(s.LogIn());
+    s.ftp.ListDirectory(true);
+    QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("listingdone"), kWait);
+    QCOMPARE(s.ftp.ListingLines(), QStringList{"-rw-r--r-- 1 u g 1 Jan 1 12:00 real"});
+}
+
+void TestFtpData::listingThatNeverConnectsEnds() {
+    Session s;
+    s.server.On("LIST", "150 I will never connect\r\n226 done\r\n");
+    QVERIFY(s.LogIn());
+    s.ftp.SetListingStallMs(300);
+    s.ftp.ListDirectory(true);
+    QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("quit"), kWait);
+    QCOMPARE(s.rec.events, (QStringList{"error 28 Error", "quit"}));
+    QVERIFY(!s.ftp.Busy());
+    // usable again
+    s.rec.events.clear();
+    s.server.On("LIST", [](FakeFtpServer& server, const QByteArray&) {
+        server.OpenData();
+        server.Send("150 go\r\n226 done\r\n");
+        server.CloseData();
+    });
+    QVERIFY(s.LogIn());
+    s.ftp.ListDirectory(true);
+    QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("listingdone"), kWait);
+}
+
+void TestFtpData::overlongListingLineDropped() {
+    Session s;
+    s.server.On("LIST", [](FakeFtpServer& server, const QByteArray&) {
+        server.OpenData();
+        server.Send("150 go\r\n");
+        server.SendData("-rw-r--r-- 1 u g 1 Jan 1 12:00 before\r\n");
+        server.SendData(QByteArray(MaxListingLineLength + 5000, 'x'));
+        server.SendData(QByteArray(3000, 'y') + "\r\n-rw-r--r-- 1 u g 1 Jan 1 12:00 after\r\n");
+        server.CloseData();
+        server.Send("226 done\r\n");
+    });
+    QVERIFY(s.LogIn());
+    s.ftp.ListDirectory(true);
+    QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("listingdone"), kWait);
+    QCOMPARE(s.ftp.ListingLines(), (QStringList{"-rw-r--r-- 1 u g 1 Jan 1 12:00 before",
+                                                "-rw-r--r-- 1 u g 1 Jan 1 12:00 after"}));
+}
+
+void TestFtpData::nulInListingEndsTheRead() {
+    Session s;
+    s.server.On("LIST", [](FakeFtpServer& server, const QByteArray&) {
+        server.OpenData();
+        server.Send("150 go\r\n");
+        server.SendData(QByteArray("one\r\ntw\0o\r\n", 11));
+        server.CloseData();
+        server.Send("226 done\r\n");
+    });
+    QVERIFY(s.LogIn());
+    s.ftp.ListDirectory(true);
+    QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("listingdone"), kWait);
+    QCOMPARE(s.ftp.ListingLines(), QStringList{"one"});
+}
+
+// Which events the replies to the five site-to-site commands raise.
+void TestFtpData::siteToSiteReplies_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("replies");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("RETR 150 then 226")
+        << "RETR" << QByteArray("150 opening\r\n226 done\r\n") << QStringList{"pasvcomplete"};
+    QTest::newRow("RETR 125 then 226 (pyftpdlib)")
+        << "RETR" << QByteArray("125 opening\r\n226 done\r\n") << QStringList{"pasvcomplete"};
+    QTest::newRow("RETR 550") << "RETR" << QByteArray("550 no such file\r\n")
+                              << QStringList{"pasverror"};
+    QTest::newRow("STOR 150 then 426")
+        << "STOR" << QByteArray("150 ok\r\n426 aborted\r\n") << QStringList{"pasverror"};
+    QTest::newRow("TYPE refused still raises")
+        << "TYPEI" << QByteArray("504 no\r\n") << QStringList{"transtype"};
+    QTest::newRow("TYPE A") << "TYPEA" << QByteArray("200 ok\r\n") << QStringList{"transtype"};
+    QTest::newRow("PORT refused still raises")
+        << "PORT" << QByteArray("500 no\r\n") << QStringList{"pasvport"};
+    QTest::newRow("PASV") << "PASV" << QByteArray("227 Entering Passive Mode (10,0,0,1,20,17)\r\n")
+                          << QStringList{"pasvmode 10,0,0,1,20,17"};
+    QTest::newRow("PASV refused without parentheses")
+        << "PASV" << QByteArray("500 no passive\r\n") << QStringList{"pasvmode"};
+}
+
+void TestFtpData::siteToSiteReplies() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, replies);
+    QFETCH(QStringList, events);
+    Session s;
+    s.server.On(command.left(4).toLatin1(), replies);
+    QVERIFY(s.LogIn());
+    if (command == "RETR")
+        s.ftp.SendRetr("a.bin");
+    else if (command == "STOR")
+        s.ftp.SendStor("a.bin");
+    else if (command == "TYPEI")
+        s.ftp.SetTransferType(true);
+    else if (command == "TYPEA")
+        s.ftp.SetTransferType(false);
+    else if (command == "PORT")
+        s.ftp.SendPort("127,0,0,2,4,1");
+    else
+        s.ftp.SendPasv();
+    QTRY_COMPARE_WITH_TIMEOUT(s.rec.events.size(), events.size(), kWait);
+    QTest::qWait(50);
+    QCOMPARE(s.rec.events, events);
+    const QString sent = s.server.Commands().last();
+    const QMap<QString, QString> expected{
+        {"RETR", "RETR a.bin"}, {"STOR", "STOR a.bin"},         {"TYPEI", "TYPE I"},
+        {"TYPEA", "TYPE A"},    {"PORT", "PORT 127,0,0,2,4,1"}, {"PASV", "PASV"}};
+    QCOMPARE(sent, expected.value(command));
+    QVERIFY(!s.ftp.Busy());
+}
+
+void TestFtpData::pasvData_data() {
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("data");
+    QTest::newRow("usual") << "227 Entering Passive Mode (10,0,0,1,20,17)."
+                           << "10,0,0,1,20,17";
+    QTest::newRow("none") << "227 Entering Passive Mode 10,0,0,1,20,17"
+                          << "";
+    QTest::newRow("close before open") << "227 ) odd (1,2"
+                                       << "";
+    QTest::newRow("empty parentheses") << "227 ()"
+                                       << "";
+}
+
+void TestFtpData::pasvData() {
+    QFETCH(QString, reply);
+    QFETCH(QString, data);
+    QCOMPARE(PasvData(reply), data);
+}
+
+void TestFtpData::portArgument() {
+    QCOMPARE(PortArgument("192.168.1.5", 1234), QString("192,168,1,5,4,210"));
+    QCOMPARE(PortArgument("127.0.0.1", 255), QString("127,0,0,1,0,255"));
+    QCOMPARE(PortArgument("10.0.0.1", 65535), QString("10,0,0,1,255,255"));
+}
+
+QTEST_GUILESS_MAIN(TestFtpData)
+#include "tst_ftp_data.moc"

@@ -1,0 +1,276 @@
+// The engine against real FTP server programs on loopback addresses: login with kind
+// detection and the restart probe, the simple commands on a real tree, listings parsed into
+// entries, and the site-to-site command sequence copying files byte for byte.
+
+#include "engine/ftp.h"
+#include "tests/support/ftprecorder.h"
+#include "tests/support/ftpservers.h"
+
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTest>
+
+namespace {
+
+constexpr int kWait = 15000;
+
+struct Client {
+    TFtp ftp;
+    FtpRecorder rec{ftp};
+
+    explicit Client(const RealFtpServer& server, const QString& start = "/") {
+        ftp.SetFtpServer(server.Address());
+        ftp.SetFtpPort(server.Port());
+        ftp.SetUserName(server.User());
+        ftp.SetUserPassword(server.Password());
+        ftp.SetInitialDirectory(start);
+    }
+    bool WaitFor(const QString& event) {
+        return QTest::qWaitFor([&] { return rec.has(event) || rec.has("quit"); }, kWait) &&
+               rec.has(event);
+    }
+    bool LogIn() {
+        ftp.Connect();
+        const bool ok = WaitFor("loggedin");
+        rec.events.clear();
+        return ok;
+    }
+    // Runs one gated operation to its completion event.
+    bool Run(const std::function<void()>& op, const QString& completion) {
+        rec.events.clear();
+        op();
+        return WaitFor(completion);
+    }
+};
+
+struct Entry {
+    QString name;
+    QString size;
+    bool dir = false;
+    bool link = false;
+};
+
+QList<Entry> Parse(const TFtp& ftp) {
+    QList<Entry> entries;
+    for (const QString& line : ftp.ListingLines()) {
+        QString name, size, date, owner, group;
+        bool dir = false, link = false;
+        if (ParseListingLine(ftp.ServerType(), line, name, size, date, owner, group, dir, link))
+            entries.append({name, size, dir, link});
+    }
+    return entries;
+}
+
+QByteArray RandomBytes(int size) {
+    QByteArray data(size, Qt::Uninitialized);
+    for (char& c : data)
+        c = char(QRandomGenerator::global()->bounded(256));
+    return data;
+}
+
+void AddKinds() {
+    QTest::addColumn<FtpServerKind>("kind");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("pyftpdlib") << FtpServerKind::Pyftpdlib << "127.0.0.21";
+    QTest::newRow("vsftpd") << FtpServerKind::Vsftpd << "127.0.0.22";
+    QTest::newRow("pure-ftpd") << FtpServerKind::PureFtpd << "127.0.0.23";
+    QTest::newRow("proftpd") << FtpServerKind::Proftpd << "127.0.0.24";
+}
+
+} // namespace
+
+class TestFtpReal : public QObject {
+    Q_OBJECT
+private slots:
+    void loginDetectsKindAndProbesRestart_data() { AddKinds(); }
+    void loginDetectsKindAndProbesRestart();
+    void commandsOnARealTree_data() { AddKinds(); }
+    void commandsOnARealTree();
+    void listingParsedIntoEntries_data() { AddKinds(); }
+    void listingParsedIntoEntries();
+    void largeListingComplete_data();
+    void largeListingComplete();
+    void siteToSiteCopy_data();
+    void siteToSiteCopy();
+};
+
+void TestFtpReal::loginDetectsKindAndProbesRestart() {
+    QFETCH(FtpServerKind, kind);
+    QFETCH(QString, address);
+    RealFtpServer server;
+    ORVA_REQUIRE_SERVER(server, kind, address);
+    QVERIFY(server.MakeDir("pub"));
+
+    Client good(server, "/pub");
+    good.ftp.Connect();
+    QVERIFY2(good.WaitFor("loggedin"), qPrintable(good.rec.events.join('|')));
+    QCOMPARE(good.ftp.ServerType(), ftpstUNIX);
+    // vsftpd and pure-ftpd take "REST 100" in ASCII mode; pyftpdlib and proftpd refuse it there.
+    const bool restartInAscii = kind == FtpServerKind::Vsftpd || kind == FtpServerKind::PureFtpd;
+    QCOMPARE(good.rec.has("info 19"), restartInAscii);
+    QVERIFY(good.ftp.Success());
+    QVERIFY(!good.rec.has("info 13"));
+
+    Client missing(server, "/no/such/folder");
+    missing.ftp.Connect();
+    QVERIFY(missing.WaitFor("loggedin"));
+    QCOMPARE(missing.rec.count("info 13"), 1);
+    QVERIFY(missing.ftp.Connected());
+    QVERIFY(!missing.ftp.Busy());
+}
+
+void TestFtpReal::commandsOnARealTree() {
+    QFETCH(FtpServerKind, kind);
+    QFETCH(QString, address);
+    RealFtpServer server;
+    ORVA_REQUIRE_SERVER(server, kind, address);
+    QVERIFY(server.WriteFile("work/old name.txt", "content"));
+    QVERIFY(server.WriteFile("work/doomed.txt", "x"));
+    Client c(server, "/work");
+    QVERIFY(c.LogIn());
+    auto ftp = &c.ftp;
+
+    QVERIFY(c.Run([&] { ftp->MakeDirectory("made dir"); }, "dircreated"));
+    QVERIFY(ftp->Success());
+    QVERIFY(QFileInfo(server.FilePath("work/made dir")).isDir());
+
+    QVERIFY(c.Run([&] { ftp->ChangeDirectory("/work/made dir"); }, "dirchanged"));
+    QVERIFY(ftp->Success());
+    QVERIFY(c.Run([&] { ftp->ChangeDirectory("/work/absent"); }, "dirchanged"));
+    QVERIFY(!ftp->Success());
+    QVERIFY(c.Run([&] { ftp->ChangeDirectory("/work"); }, "dirchanged"));
+
+    QVERIFY(c.Run([&] { ftp->RenameFile("old name.txt", "new name.txt"); }, "renamed"));
+    QVERIFY(ftp->Success());
+    QCOMPARE(server.ReadFile("work/new name.txt"), QByteArray("content"));
+    QVERIFY(c.Run([&] { ftp->RenameFile("absent.txt", "x.txt"); }, "renamed"));
+    QVERIFY(!ftp->Success());
+
+    QVERIFY(c.Run([&] { ftp->DeleteFile("doomed.txt"); }, "filedeleted"));
+    QVERIFY(ftp->Success());
+    QVERIFY(!QFileInfo::exists(server.FilePath("work/doomed.txt")));
+    QVERIFY(c.Run([&] { ftp->DeleteFile("doomed.txt"); }, "filedeleted"));
+    QVERIFY(!ftp->Success());
+
+    QVERIFY(c.Run([&] { ftp->RemoveDirectory("made dir"); }, "dirdeleted"));
+    QVERIFY(ftp->Success());
+    QVERIFY(!QFileInfo::exists(server.FilePath("work/made dir")));
+    QVERIFY(c.Run([&] { ftp->RemoveDirectory("made dir"); }, "dirdeleted"));
+    QVERIFY(!ftp->Success());
+    QVERIFY(!c.rec.has("quit"));
+}
+
+void TestFtpReal::listingParsedIntoEntries() {
+    QFETCH(FtpServerKind, kind);
+    QFETCH(QString, address);
+    RealFtpServer server;
+    ORVA_REQUIRE_SERVER(server, kind, address);
+    QVERIFY(server.WriteFile("tree/plain.txt", "12345"));
+    QVERIFY(server.WriteFile("tree/with  two spaces.bin", QByteArray(1000, 'a')));
+    QVERIFY(server.MakeDir("tree/folder"));
+    QVERIFY(QFile::link("plain.txt", server.FilePath("tree/link")));
+    Client c(server, "/tree");
+    QVERIFY(c.LogIn());
+    QVERIFY(c.Run([&] { c.ftp.ListDirectory(true); }, "listingdone"));
+    QCOMPARE(c.ftp.InitialDirectory(), QString("/tree"));
+
+    QMap<QString, Entry> byName;
+    for (const Entry& e : Parse(c.ftp))
+        byName.insert(e.name, e);
+    QVERIFY2(byName.contains("plain.txt"), qPrintable(c.ftp.ListingLines().join('\n')));
+    QCOMPARE(byName["plain.txt"].size, QString("5"));
+    QVERIFY(!byName["plain.txt"].dir);
+    QCOMPARE(byName["with  two spaces.bin"].size, QString("1000"));
+    QVERIFY(byName["folder"].dir);
+    QVERIFY(byName.contains("link"));
+    QVERIFY(byName["link"].link);
+}
+
+void TestFtpReal::largeListingComplete_data() {
+    QTest::addColumn<FtpServerKind>("kind");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("vsftpd") << FtpServerKind::Vsftpd << "127.0.0.25";
+    QTest::newRow("pure-ftpd") << FtpServerKind::PureFtpd << "127.0.0.26";
+}
+
+void TestFtpReal::largeListingComplete() {
+    QFETCH(FtpServerKind, kind);
+    QFETCH(QString, address);
+    RealFtpServer server;
+    ORVA_REQUIRE_SERVER(server, kind, address);
+    QVERIFY(server.MakeDir("many"));
+    for (int i = 0; i < 10000; ++i) {
+        QFile f(server.FilePath(QStringLiteral("many/file%1.dat").arg(i, 5, 10, QChar('0'))));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    QVERIFY(server.AdoptTree("many"));
+    Client c(server, "/many");
+    QVERIFY(c.LogIn());
+    QVERIFY(c.Run([&] { c.ftp.ListDirectory(false); }, "listingdone"));
+    const QList<Entry> entries = Parse(c.ftp);
+    QSet<QString> names;
+    for (const Entry& e : entries)
+        names.insert(e.name);
+    QCOMPARE(names.size(), 10000);
+    QVERIFY(names.contains("file00000.dat") && names.contains("file09999.dat"));
+}
+
+// The engine's half of a site-to-site copy, driven by hand: TYPE on both, PASV to the
+// receiver, its answer in PORT to the sender, STOR to the receiver and at once RETR to the
+// sender; the file must land byte for byte.
+void TestFtpReal::siteToSiteCopy_data() {
+    QTest::addColumn<FtpServerKind>("sourceKind");
+    QTest::addColumn<FtpServerKind>("targetKind");
+    QTest::newRow("vsftpd to pyftpdlib") << FtpServerKind::Vsftpd << FtpServerKind::Pyftpdlib;
+    QTest::newRow("pyftpdlib to vsftpd") << FtpServerKind::Pyftpdlib << FtpServerKind::Vsftpd;
+    QTest::newRow("pure-ftpd to proftpd") << FtpServerKind::PureFtpd << FtpServerKind::Proftpd;
+    QTest::newRow("proftpd to pure-ftpd") << FtpServerKind::Proftpd << FtpServerKind::PureFtpd;
+}
+
+void TestFtpReal::siteToSiteCopy() {
+    QFETCH(FtpServerKind, sourceKind);
+    QFETCH(FtpServerKind, targetKind);
+    RealFtpServer sourceServer, targetServer;
+    ORVA_REQUIRE_SERVER(sourceServer, sourceKind, "127.0.0.31");
+    ORVA_REQUIRE_SERVER(targetServer, targetKind, "127.0.0.32");
+    const QByteArray payload = RandomBytes(300 * 1024 + 7);
+    QVERIFY(sourceServer.WriteFile("out/data file.bin", payload));
+    QVERIFY(targetServer.MakeDir("in"));
+
+    Client s(sourceServer, "/out"), r(targetServer, "/in");
+    QVERIFY(s.LogIn());
+    QVERIFY(r.LogIn());
+
+    QString pasvData;
+    r.ftp.OnPasvMode = [&](QObject*, const QString& data) { pasvData = data; };
+    s.ftp.SetTransferType(true);
+    QVERIFY(s.WaitFor("transtype"));
+    r.ftp.SetTransferType(true);
+    QVERIFY(r.WaitFor("transtype"));
+    r.ftp.SendPasv();
+    QTRY_VERIFY_WITH_TIMEOUT(!pasvData.isEmpty(), kWait);
+    QVERIFY2(pasvData.startsWith("127,0,0,32,"), qPrintable(pasvData));
+    s.ftp.SendPort(pasvData);
+    QVERIFY(s.WaitFor("pasvport"));
+    r.ftp.SendStor("data file.bin");
+    s.ftp.SendRetr("data file.bin");
+    QVERIFY2(s.WaitFor("pasvcomplete"), qPrintable(s.rec.events.join('|')));
+    QVERIFY2(r.WaitFor("pasvcomplete"), qPrintable(r.rec.events.join('|')));
+    QVERIFY(!s.rec.has("pasverror") && !r.rec.has("pasverror"));
+    QCOMPARE(targetServer.ReadFile("in/data file.bin"), payload);
+
+    // A file the sender does not have: the sender refuses, the receiver gives up as well.
+    s.rec.events.clear();
+    r.rec.events.clear();
+    pasvData.clear();
+    r.ftp.SendPasv();
+    QTRY_VERIFY_WITH_TIMEOUT(!pasvData.isEmpty(), kWait);
+    s.ftp.SendPort(pasvData);
+    QVERIFY(s.WaitFor("pasvport"));
+    r.ftp.SendStor("absent.bin");
+    s.ftp.SendRetr("absent.bin");
+    QVERIFY(s.WaitFor("pasverror"));
+}
+
+QTEST_GUILESS_MAIN(TestFtpReal)
+#include "tst_ftp_real.moc"
