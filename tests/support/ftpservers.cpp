@@ -29,7 +29,6 @@ const char* const kPrefix = "/opt/orvafxp-ftpservers";
 const char* const kPython = "/usr/bin/python3";
 // Debian's python3-pyftpdlib; the machine's default python3 may not see it.
 const char* const kPyftpdlibModule = "/usr/lib/python3/dist-packages/pyftpdlib/__init__.py";
-const char* const kPamPwdfile = "/lib/x86_64-linux-gnu/security/pam_pwdfile.so";
 const char* const kPamDir = "/etc/pam.d";
 const char* const kPamPrefix = "orvafxp-vsftpd-";
 const int kStartAttempts = 5;
@@ -79,6 +78,18 @@ QString PurePwPath() {
 
 bool IsExecutable(const QString& path) {
     return ::access(QFile::encodeName(path).constData(), X_OK) == 0;
+}
+
+// pam_pwdfile.so sits in the multiarch folder, /lib/<triplet>/security.
+bool PamPwdfileInstalled() {
+    for (const QString& lib : {QStringLiteral("/lib"), QStringLiteral("/usr/lib")}) {
+        const QStringList triplets = QDir(lib).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        for (const QString& triplet : triplets)
+            if (QFile::exists(lib + QLatin1Char('/') + triplet +
+                              QStringLiteral("/security/pam_pwdfile.so")))
+                return true;
+    }
+    return false;
 }
 
 struct Account {
@@ -311,7 +322,7 @@ QString RealFtpServer::MissingReason(FtpServerKind kind) {
         return QStringLiteral("needs root privileges");
     if (!LookUpAccount().found)
         return QStringLiteral("account %1 is missing").arg(ServerAccount()) + install;
-    if (kind == FtpServerKind::Vsftpd && !QFile::exists(QString::fromLatin1(kPamPwdfile)))
+    if (kind == FtpServerKind::Vsftpd && !PamPwdfileInstalled())
         return QStringLiteral("libpam-pwdfile is not installed") + install;
     return {};
 }
