@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -46,14 +47,11 @@ address, port, root, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 logging.basicConfig(level=logging.INFO, stream=sys.stdout)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
-class Handler(FTPHandler):
-    pass
-Handler.authorizer = authorizer
-Handler.permit_foreign_addresses = True
-server = FTPServer((address, port), Handler)
+FTPHandler.authorizer = authorizer
+FTPHandler.permit_foreign_addresses = True
+server = FTPServer((address, port), FTPHandler)
 server.max_cons = 0
 server.max_cons_per_ip = 0
-sys.stdout.flush()
 server.serve_forever()
 )";
 
