@@ -4,13 +4,10 @@
 #include "engine/ftp.h"
 #include "tests/support/fakeftpserver.h"
 #include "tests/support/ftprecorder.h"
+#include "tests/support/silentport.h"
 
 #include <QTcpServer>
 #include <QTest>
-
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -218,30 +215,18 @@ void TestFtpSession::overlongHostNameRefused() {
     }
 }
 
-// A listening socket whose accept queue is full drops further SYNs, so a connect to it gets
-// no answer: the time-out must end it.
+// A connect that gets no answer at all is ended by the time-out.
 void TestFtpSession::connectTimeout() {
-    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    QCOMPARE(::listen(listener, 0), 0);
-    socklen_t len = sizeof a;
-    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
-    QTcpSocket filler; // takes the one place of the queue
-    filler.connectToHost(QHostAddress::LocalHost, ntohs(a.sin_port));
-    QVERIFY(filler.waitForConnected(2000));
-
+    SilentPort silent;
+    QVERIFY(silent.IsReady());
     TFtp ftp;
     FtpRecorder rec(ftp);
     ftp.SetFtpServer("127.0.0.1");
-    ftp.SetFtpPort(ntohs(a.sin_port));
+    ftp.SetFtpPort(silent.Port());
     ftp.SetTimeOutConnect(1);
     ftp.Connect();
     QTRY_VERIFY_WITH_TIMEOUT(rec.has("quit"), 6000);
     QTest::qWait(50);
-    ::close(listener);
     QCOMPARE(rec.events, (QStringList{"error 8 Error", "quit"}));
 }
 
