@@ -8,11 +8,11 @@
 
 // Parses one listing line in the layout of `kind`. True: the line is an entry and the fields
 // the kind produces are set; fields it does not produce keep what the caller passed (the
-// owner group, for instance, is only written by UNIX kinds with a group column). False: not an
-// entry (heading, total, empty line, a kind without a layout, the first half of a VMS entry);
-// some fields may already have been written and must be ignored. Names are returned as the
-// server sent them (spaces, "..", "/" included): callers check them before using them in a
-// command. Never reads outside `line`, whatever it holds.
+// group, for one, is written by UNIX kinds only, and not for Redhat or a "[RWCEAFMS]" rights
+// column). False: not an entry (heading, total, empty line, a kind without a layout, the
+// first half of a VMS entry); some fields may already have been written and must be ignored.
+// Names are returned as the server sent them (spaces, "..", "/" included): callers check them
+// before using them in a command. Never reads outside `line`, whatever it holds.
 bool ParseListingLine(TFTPServerType kind, const QString& line, QString& EntryName,
                       QString& EntrySize, QString& EntryDate, QString& EntryOwner,
                       QString& EntryGroup, bool& IsDirectory, bool& IsLink);

@@ -1,0 +1,288 @@
+// Feeds the listing parser arbitrary listings under every server kind and checks it against a
+// plain transcription of the layout rules (normalised copies, 1-based positions, no views): a
+// crash, a sanitizer report or any difference in a field is a finding.
+//
+// The input is one listing: its lines are split at "\n" and parsed in order, so VMS names
+// that stand alone are joined with what follows. Each kind starts with an empty VMS slot.
+//
+// sources: engine/ftp_listing.cpp
+// seed: drwxr-xr-x   2 user     staff         512 Jan  1 12:00 pub
+// seed: lrwxrwxrwx   1 root     root            7 Jan  1 12:00 bin -> usr/bin
+// seed: -rw-r--r-- [RWCEAFMS] user 1024 Jan  1 12:00 my file.txt
+// seed: total 24
+// seed: 01-15-98  03:45PM       <DIR>          Program Files
+// seed: -rwxrwxrwx   1 owner    group         1024 Jan 15 15:45 readme.txt
+// seed: LONG_FILE_NAME_OF_A_REPORT.TXT;1\n      12  15-JAN-1998 12:00 [GROUP,OWNER] (RWED,,,)
+// seed: PUB.DIR;1  1  1-JAN-1998 12:00 [GROUP,OWNER]\nTotal of 1 file, 1 block.
+// seed: PROFILE  EXEC     V         72         12          1 1/15/98 12:00:00 USR191
+// seed: A1 PAYROLL 4096 FB 80 10 01/15/98 12:00 VOL001\n  totals: 1 rf trks track limit =
+
+#include "engine/ftp_listing.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+// --- the rules, transcribed as literally as possible ------------------------------------------
+
+QString RefWordAt(QString s, int n) {
+    while (s.contains(QLatin1String("  ")))
+        s.replace(QLatin1String("  "), QLatin1String(" "));
+    for (int i = 0; i < n; ++i) {
+        const qsizetype p = s.indexOf(u' ');
+        if (p < 0)
+            return QString();
+        s.remove(0, p + 1);
+    }
+    const qsizetype p = s.indexOf(u' ');
+    return p < 0 ? QString() : s.left(p);
+}
+
+QString RefRestOfLine(const QString& line, int n) {
+    const qsizetype len = line.size();
+    qsizetype stop = 0; // 1-based
+    int found = 0;
+    if (n > 0) {
+        for (qsizetype p = 1; p <= len; ++p) {
+            const bool next = p < len && line[p] == u' ';
+            if (line[p - 1] == u' ' && !next && ++found == n) {
+                stop = p;
+                break;
+            }
+            if (p == len)
+                stop = len;
+        }
+    }
+    QString s = line;
+    const qsizetype cut = s.indexOf(QLatin1String(" ->"));
+    if (cut >= 0)
+        s.remove(cut, 999);
+    if (found < n)
+        return QString();
+    return s.mid(stop);
+}
+
+// The transcription is slow, and every kind reads the same lines again: its words are kept
+// for the current input.
+QHash<QString, QList<QString>> WordCache;
+
+QString CachedWordAt(const QString& line, int n) {
+    auto it = WordCache.find(line);
+    if (it == WordCache.end()) {
+        QList<QString> words;
+        for (int k = 0; k < 8; ++k)
+            words.append(RefWordAt(line, k));
+        it = WordCache.insert(line, words);
+    }
+    return n < it->size() ? it->at(n) : RefWordAt(line, n);
+}
+
+QString RefPending;
+
+struct Fields {
+    QString name = QStringLiteral("<name>");
+    QString size = QStringLiteral("<size>");
+    QString date = QStringLiteral("<date>");
+    QString owner = QStringLiteral("<owner>");
+    QString group = QStringLiteral("<group>");
+    bool isDirectory = false;
+    bool isLink = true;
+    bool operator==(const Fields&) const = default;
+};
+
+bool RefParse(int kind, QString line, Fields& f) {
+    const auto w = [&line](int n) { return CachedWordAt(line, n); };
+    if (kind == ftpstWinNT4 && line.contains(QLatin1String("owner")))
+        kind = ftpstUNIX;
+    switch (kind) {
+    case ftpstDefault:
+    case ftpstUNIX:
+    case ftpstULTRIX:
+    case ftpstU5000:
+    case ftpstSINTFTPD:
+    case ftpstRedhat:
+        if (line.isEmpty() || w(1).isEmpty())
+            return false;
+        f.name = RefRestOfLine(line, 8);
+        f.isLink = false;
+        if (line[0] == u'-' || line[0] == u'f')
+            f.isDirectory = false;
+        else if (line[0] == u'd')
+            f.isDirectory = true;
+        else if (line[0] == u'l')
+            f.isLink = true;
+        else
+            return false;
+        if (w(1).startsWith(u'[') || kind == ftpstRedhat) {
+            f.owner = w(2);
+            f.date = w(4) + " " + w(5) + " " + w(6);
+            f.size = w(3);
+        } else {
+            f.owner = w(2);
+            f.group = w(3);
+            f.date = w(5) + " " + w(6) + " " + w(7);
+            f.size = w(4);
+        }
+        if (f.name.isEmpty()) {
+            f.name = RefRestOfLine(line, 7);
+            f.date = w(4) + " " + w(5) + " " + w(6);
+            f.size = w(3);
+        }
+        return true;
+    case ftpstWinNT:
+    case ftpstWinNT4:
+        f.isDirectory = false;
+        f.isLink = false;
+        f.owner = QString();
+        f.date = w(0) + " " + w(1);
+        f.size = w(2);
+        if (f.size == QLatin1String("<DIR>")) {
+            f.size = QStringLiteral("0");
+            f.isDirectory = true;
+        }
+        f.name = RefRestOfLine(line, 3);
+        return true;
+    case ftpstVmsMultinet:
+    case ftpstVmsUcx:
+        if (!RefPending.isEmpty()) {
+            line = RefPending + line;
+            RefPending = QString();
+        }
+        if (!line.contains(u';')) {
+            RefPending = QString();
+            return false;
+        }
+        f.name = w(0);
+        if (f.name.isEmpty()) {
+            RefPending = line;
+            return false;
+        }
+        f.name = f.name.left(f.name.indexOf(u';'));
+        f.isDirectory = f.name.contains(QLatin1String(".DIR"));
+        if (f.isDirectory)
+            f.name = f.name.left(f.name.indexOf(QLatin1String(".DIR")));
+        f.size = w(1);
+        f.date = w(2) + " " + w(3);
+        return true;
+    case ftpstVM:
+        f.name = w(0) + "." + w(1);
+        f.size = w(3);
+        f.date = w(6) + " " + w(7);
+        f.isDirectory = false;
+        return true;
+    case ftpstVMVPS:
+        if (line.contains(u'=') || line.contains(QLatin1String("totals:")) ||
+            line.contains(QLatin1String(" rf trks")) || line.contains(QLatin1String("track limit")))
+            return false;
+        f.name = "." + w(1);
+        f.size = w(2);
+        f.date = w(7) + " " + w(6);
+        f.isDirectory = false;
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool HasLayout(int kind) {
+    switch (kind) {
+    case ftpstAutoDetect:
+    case ftpstMVS:
+    case ftpstMacFtpd:
+    case ftpstClix:
+    case ftpstQVT:
+    case ftpstNCSA:
+    case ftpstChameleon:
+        return false;
+    default:
+        return kind <= ftpstRedhat;
+    }
+}
+
+// --- the checks ------------------------------------------------------------------------------
+
+[[noreturn]] void Mismatch(const char* what, int kind, const QString& line, const QString& got,
+                           const QString& want) {
+    std::fprintf(stderr, "MISMATCH %s kind=%d\n line: '%s'\n  got: '%s'\n want: '%s'\n", what, kind,
+                 qPrintable(line), qPrintable(got), qPrintable(want));
+    std::abort();
+}
+
+QString Show(bool ok, const Fields& f) {
+    return QStringLiteral("%1|%2|%3|%4|%5|%6|%7|%8")
+        .arg(ok)
+        .arg(f.name, f.size, f.date, f.owner, f.group)
+        .arg(f.isDirectory)
+        .arg(f.isLink);
+}
+
+void CheckWords(const QString& line) {
+    for (int n : {0, 1, 2, 3, 4, 6, 7, 8, 9}) {
+        const QString got = WordAt(line, n);
+        if (got != RefWordAt(line, n))
+            Mismatch("WordAt", n, line, got, RefWordAt(line, n));
+        if (n == 0)
+            continue;
+        const QString rest = RestOfLine(line, n);
+        if (rest != RefRestOfLine(line, n))
+            Mismatch("RestOfLine", n, line, rest, RefRestOfLine(line, n));
+    }
+    // n <= 0 keeps the whole line, cut.
+    QString whole = line;
+    if (const qsizetype cut = whole.indexOf(QLatin1String(" ->")); cut >= 0)
+        whole.remove(cut, 999);
+    if (RestOfLine(line, 0) != whole || RestOfLine(line, -5) != whole)
+        Mismatch("RestOfLine 0", 0, line, RestOfLine(line, 0), whole);
+    if (WordAt(line, -1) != WordAt(line, 0))
+        Mismatch("WordAt -1", -1, line, WordAt(line, -1), WordAt(line, 0));
+}
+
+void CheckListing(const QStringList& lines) {
+    WordCache.clear();
+    for (const QString& line : lines)
+        CheckWords(line);
+    // Every kind there is, and two that no detection produces.
+    for (int kind = 0; kind <= 20; ++kind) {
+        const int k = kind == 20 ? 255 : kind;
+        ResetPendingVmsLine();
+        RefPending = QString();
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            const QString& line = lines[i];
+            // The Booleans are pre-set by line number, so that one written where it should be
+            // left alone shows whichever value it is given.
+            Fields got;
+            got.isDirectory = i & 1;
+            got.isLink = i & 2;
+            Fields want = got;
+            const bool ok = ParseListingLine(TFTPServerType(k), line, got.name, got.size, got.date,
+                                             got.owner, got.group, got.isDirectory, got.isLink);
+            const bool refOk = RefParse(k, line, want);
+            // After false the fields carry no meaning, except for kinds without a layout,
+            // which write nothing.
+            const bool compareFields = ok || !HasLayout(k);
+            if (ok != refOk || (compareFields && !(got == want)))
+                Mismatch("ParseListingLine", k, line, Show(ok, got), Show(refOk, want));
+            if (PendingVmsLine() != RefPending)
+                Mismatch("PendingVmsLine", k, line, PendingVmsLine(), RefPending);
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const char* text = reinterpret_cast<const char*>(data);
+    const auto length = static_cast<qsizetype>(size);
+    // Listings arrive as bytes: every byte as one character, and the same bytes read as UTF-8
+    // (which brings replacement characters and surrogate pairs).
+    CheckListing(QString::fromLatin1(text, length).split(u'\n'));
+    CheckListing(QString::fromUtf8(text, length).split(u'\n'));
+    return 0;
+}
