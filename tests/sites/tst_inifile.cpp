@@ -4,6 +4,7 @@
 #include "sites/settings.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -531,6 +532,19 @@ void KillSelf(const QString&) {
     ::raise(SIGKILL);
 }
 
+// A forked child that is killed and reaped however the test ends.
+struct TChild {
+    pid_t Pid = -1;
+    void Kill() {
+        if (Pid > 0) {
+            ::kill(Pid, SIGKILL);
+            ::waitpid(Pid, nullptr, 0);
+        }
+        Pid = -1;
+    }
+    ~TChild() { Kill(); }
+};
+
 } // namespace
 
 void TstIniFile::killedMidSave_data() {
@@ -577,19 +591,24 @@ void TstIniFile::killedMidSave() {
     QCOMPARE(TIniFile(path).ReadString("_Servers_", "s2"), QString("two"));
 }
 
-// A child saves over and over and is killed at whatever moment: the file is always one whole
-// save, never a mix or a cut.
+// A child saves over and over; it is killed while a save is under way (its temporary file is
+// there), at whatever point of writing, syncing or renaming that is. The file is always one
+// whole save, never a mix or a cut.
 void TstIniFile::killedAtRandomMoments() {
     QTemporaryDir dir;
     const QString path = dir.filePath("orvafxp.ini");
     const auto bodyFor = [](int round) { return QString(60000, QChar('a' + round % 26)); };
+    const auto tempFiles = [&]() {
+        return Entries(dir.path()).filter(QRegularExpression("^\\.orvafxp\\.ini\\."));
+    };
     int lastRound = -1;
     for (int attempt = 0; attempt < 8; ++attempt) {
         int fds[2];
         QVERIFY(::pipe(fds) == 0);
-        const pid_t child = ::fork();
-        QVERIFY(child >= 0);
-        if (child == 0) {
+        TChild child;
+        child.Pid = ::fork();
+        QVERIFY(child.Pid >= 0);
+        if (child.Pid == 0) {
             ::close(fds[0]);
             TIniFile ini(path);
             for (int round = lastRound + 1;; ++round) {
@@ -608,10 +627,14 @@ void TstIniFile::killedAtRandomMoments() {
             char tick;
             QCOMPARE(::read(fds[0], &tick, 1), ssize_t(1));
         }
-        ::kill(child, SIGKILL);
-        int status = 0;
-        QCOMPARE(::waitpid(child, &status, 0), child);
         ::close(fds[0]);
+        QElapsedTimer waited;
+        waited.start();
+        bool underWay = false;
+        while (!(underWay = !tempFiles().isEmpty()) && waited.elapsed() < 20000) {
+        }
+        QVERIFY2(underWay, "no save was seen under way");
+        child.Kill();
 
         // Body, Round and Body2 are saved one after the other, so a whole save is a state
         // (Body, Round, Body2) of (r, r, r), (r + 1, r, r) or (r + 1, r + 1, r).
@@ -627,6 +650,8 @@ void TstIniFile::killedAtRandomMoments() {
                            (body == cut(round) && body2 == cut(round - 1));
         QVERIFY(whole);
         QCOMPARE(text.size(), qsizetype(2 * 60000 + 27 + QByteArray::number(round).size()));
+        for (const QString& left : tempFiles())
+            QFile::remove(dir.filePath(left));
         lastRound = round;
     }
 }

@@ -485,8 +485,10 @@ void TstSettings::locations() {
     QCOMPARE(UserConfigFolder(), userConfig);
     QVERIFY(QFileInfo(userConfig).isDir());
     QCOMPARE(DefaultSiteListPath(), userConfig + "/orvaftp.ini");
-    // The test's own build folder is writable, so the file goes beside the executable.
-    QCOMPARE(DefaultSettingsPath(), QCoreApplication::applicationDirPath() + "/orvafxp.ini");
+    // Beside the executable where its folder is writable (a build tree), else the user's folder.
+    const QString exeFolder = QCoreApplication::applicationDirPath();
+    const bool writable = ::access(QFile::encodeName(exeFolder).constData(), W_OK) == 0;
+    QCOMPARE(DefaultSettingsPath(), (writable ? exeFolder : userConfig) + "/orvafxp.ini");
     QStandardPaths::setTestModeEnabled(false);
 }
 
