@@ -1,0 +1,53 @@
+#pragma once
+// A prompt that answers from a script instead of a human: it records every message and
+// question, answers confirmations and input boxes from queues, and hands each modal dialog to
+// a callback that plays the user's part (a dialog is never exec()'d).
+
+#include "sites/prompt.h"
+
+#include <QDialog>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class TScriptedPrompt : public TPrompt {
+public:
+    struct Input {
+        bool Confirmed = false;
+        QString Text;
+    };
+
+    QStringList Messages;       // every ShowMessage text, in order
+    QStringList Questions;      // every Confirm text
+    QStringList InputPrompts;   // "title|prompt" of every input box
+    QList<bool> ConfirmAnswers; // taken from the front; false when empty
+    QList<Input> InputAnswers;  // taken from the front; cancelled when empty
+    // Plays the user on a modal dialog; its return value is the dialog's result. Without one,
+    // the dialog is rejected.
+    std::function<int(QDialog&)> OnModal;
+    int ModalCount = 0;
+
+    void ShowMessage(QWidget*, const QString& text) override { Messages.append(text); }
+    bool Confirm(QWidget*, const QString& text) override {
+        Questions.append(text);
+        return ConfirmAnswers.isEmpty() ? false : ConfirmAnswers.takeFirst();
+    }
+    bool InputQuery(QWidget*, const QString& title, const QString& prompt,
+                    QString& value) override {
+        InputPrompts.append(title + QLatin1Char('|') + prompt);
+        if (InputAnswers.isEmpty())
+            return false;
+        const Input answer = InputAnswers.takeFirst();
+        if (answer.Confirmed)
+            value = answer.Text;
+        return answer.Confirmed;
+    }
+    int RunModal(QDialog& dialog) override {
+        ++ModalCount;
+        if (!OnModal)
+            return QDialog::Rejected;
+        const int result = OnModal(dialog);
+        return result;
+    }
+};
