@@ -409,6 +409,8 @@ void TstListing::vmsContinuation() {
         const Parsed expected{true,   fields[0], fields[1],   fields[2],
                               kOwner, kGroup,    isDirectory, false};
         QCOMPARE(last, expected);
+    } else {
+        QVERIFY2(fields.isEmpty(), "a row ending in false has no entry to compare");
     }
 }
 
@@ -420,6 +422,7 @@ void TstListing::vmsSlotSharedByBothKinds() {
     QCOMPARE(Parse(ftpstVmsMultinet, " 1 1-JAN-1998 12:00 x", false), expected);
     QCOMPARE(PendingVmsLine(), QString());
     ResetPendingVmsLine();
+    // A connection that drops mid-listing leaves its held name behind until reset.
     QCOMPARE(Parse(ftpstVmsUcx, "PUB.DIR;1", false).ok, false);
     ResetPendingVmsLine();
     QCOMPARE(PendingVmsLine(), QString());
