@@ -110,14 +110,15 @@ QPixmap DrawUpArrowImage(int size) {
 
 QPixmap DrawProgramImage(int size) {
     TCanvas canvas(size);
-    // Two servers' folders, and the copy going from the upper one to the lower one.
-    DrawFolder(canvas, QRectF(0, 0, 9, 9));
-    DrawFolder(canvas, QRectF(7, 7, 9, 9));
+    // Two servers' folders side by side, and the copy going from one to the other above them.
+    DrawFolder(canvas, QRectF(-0.5, 6, 9, 9));
+    DrawFolder(canvas, QRectF(7.5, 6, 9, 9));
     QPainter& p = canvas.Painter;
     p.save();
-    p.translate(12.5, 3.5);
-    p.rotate(135);
-    DrawArrowUp(canvas, QRectF(-3, -3, 6, 6), QColor(0xD0, 0x30, 0x30), QColor(0x70, 0x10, 0x10));
+    p.translate(8, 3.5);
+    p.rotate(90);
+    DrawArrowUp(canvas, QRectF(-3.5, -3.5, 7, 7), QColor(0xD0, 0x30, 0x30),
+                QColor(0x70, 0x10, 0x10));
     p.restore();
     return canvas.Take();
 }

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace {
@@ -68,6 +69,8 @@ int CompareListItems(const TOrvaListItem& first, const TOrvaListItem& second, in
 
 class TOrvaListModel : public QAbstractTableModel {
 public:
+    static constexpr int MeasuredCandidates = 256;
+
     struct Column {
         QString Caption;
         Qt::Alignment Alignment;
@@ -244,43 +247,58 @@ public:
             emit dataChanged(index(row, 0), index(row, columnCount() - 1));
     }
 
-    // The row whose text in the column is the widest, -1 for an empty list. Texts are taken
-    // longest first and the search stops once no shorter text can be wider (maxWidth bounds
-    // every character of the font), so a big listing measures only a few of its names.
-    int WidestRow(int column, const QFontMetrics& metrics, int* width) const {
+    // The row whose text in the column is the widest, -1 for an empty list. Shaping every
+    // name of a big listing is far too slow, so each text first gets an estimate from cached
+    // character advances; texts are then measured for real from the widest estimate down,
+    // until no estimate (plus room for kerning) can beat the widest measured text. Texts
+    // outside the simple scripts are always measured.
+    int WidestRow(int column, const QFont& font, int* width) const {
         *width = 0;
         const int count = int(Items.size());
         if (count == 0)
             return -1;
-        std::vector<int> lengths(count);
-        int longest = 0;
+        const QFontMetrics metrics(font);
+        const QFontMetricsF exact(font);
+        std::vector<float> advance(0x300, -1.0f);
+        struct TCandidate {
+            float Estimate;
+            int Row;
+        };
+        std::vector<TCandidate> candidates;
+        candidates.reserve(count);
         for (int row = 0; row < count; ++row) {
-            lengths[row] = int(OrvaItemText(Items[row], column).size());
-            longest = std::max(longest, lengths[row]);
-        }
-        std::vector<int> start(longest + 2, 0);
-        for (int length : lengths)
-            ++start[length + 1];
-        for (int length = 1; length <= longest + 1; ++length)
-            start[length] += start[length - 1];
-        std::vector<int> byLength(count);
-        std::vector<int> fill(start.begin(), start.end() - 1);
-        for (int row = 0; row < count; ++row)
-            byLength[fill[lengths[row]]++] = row;
-
-        const int charWidth = std::max(1, metrics.maxWidth());
-        int best = byLength[0];
-        int bestWidth = -1;
-        for (int length = longest; length >= 0; --length) {
-            if (bestWidth >= 0 && qint64(length) * charWidth <= bestWidth)
-                break;
-            for (int i = start[length]; i < start[length + 1]; ++i) {
-                const int row = byLength[i];
-                const int w = metrics.horizontalAdvance(OrvaItemText(Items[row], column));
-                if (w > bestWidth) {
-                    bestWidth = w;
-                    best = row;
+            const QString text = OrvaItemText(Items[row], column);
+            float estimate = 0;
+            for (QChar c : text) {
+                const char16_t code = c.unicode();
+                if (code >= advance.size()) {
+                    estimate = std::numeric_limits<float>::infinity();
+                    break;
                 }
+                if (advance[code] < 0)
+                    advance[code] = float(exact.horizontalAdvance(c));
+                estimate += advance[code];
+            }
+            candidates.push_back({estimate, row});
+        }
+        const auto wider = [](const TCandidate& a, const TCandidate& b) {
+            return a.Estimate > b.Estimate || (a.Estimate == b.Estimate && a.Row < b.Row);
+        };
+        // Names of one pattern ("file_123456_00042.dat") share their estimate by the thousand,
+        // so only the widest few are shaped; what kerning could change among the rest is a
+        // pixel or two.
+        const int shaped = std::min(count, MeasuredCandidates);
+        std::partial_sort(candidates.begin(), candidates.begin() + shaped, candidates.end(), wider);
+        candidates.resize(shaped);
+        int best = candidates.front().Row;
+        int bestWidth = -1;
+        for (const TCandidate& candidate : candidates) {
+            if (bestWidth >= 0 && candidate.Estimate + 2 + candidate.Estimate / 50 < bestWidth)
+                break;
+            const int w = metrics.horizontalAdvance(OrvaItemText(Items[candidate.Row], column));
+            if (w > bestWidth) {
+                bestWidth = w;
+                best = candidate.Row;
             }
         }
         *width = bestWidth;
@@ -526,7 +544,7 @@ void TOrvaListView::AutoSizeColumns() {
     QAbstractItemDelegate* delegate = FDetailsView->itemDelegate();
     for (int column = 0; column < ColumnCount(); ++column) {
         int textWidth = 0;
-        const int row = FModel->WidestRow(column, metrics, &textWidth);
+        const int row = FModel->WidestRow(column, option.font, &textWidth);
         int width;
         if (row >= 0) {
             width = delegate->sizeHint(option, FModel->index(row, column)).width();
@@ -554,7 +572,7 @@ void TOrvaListView::EndUpdate() {
         return;
     const bool reset = FModel->Bulk;
     FModel->LeaveBulk();
-    if (reset)
+    if (reset || FUniformPending)
         UpdateUniformItemSize();
     setUpdatesEnabled(FUpdatesWereEnabled);
 }
@@ -684,7 +702,7 @@ void TOrvaListView::SetSelected(int index, bool value) {
     if (index < 0 || index >= ItemCount())
         return;
     const auto command = value ? QItemSelectionModel::Select : QItemSelectionModel::Deselect;
-    SelectionModel()->select(FModel->index(index, 0), command | QItemSelectionModel::Rows);
+    SelectionModel()->select(QItemSelection({RowRange(index, index)}), command);
 }
 
 QList<int> TOrvaListView::SelectedIndices() const {
@@ -711,8 +729,7 @@ QStringList TOrvaListView::SelectedCaptions() const {
 void TOrvaListView::SelectAll() {
     if (ItemCount() == 0)
         return;
-    const QItemSelection all(FModel->index(0, 0), FModel->index(ItemCount() - 1, 0));
-    SelectionModel()->select(all, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    ReplaceSelection(QItemSelection({RowRange(0, ItemCount() - 1)}));
 }
 
 void TOrvaListView::ClearSelection() {
@@ -733,10 +750,45 @@ void TOrvaListView::InvertSelection() {
         const int top = row;
         while (row < count && !flags[row])
             ++row;
-        inverted.select(FModel->index(top, 0), FModel->index(row - 1, 0));
+        inverted.append(RowRange(top, row - 1));
     }
-    SelectionModel()->select(inverted,
-                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    ReplaceSelection(inverted);
+}
+
+void TOrvaListView::SetSelectedIndices(const QList<int>& indices) {
+    const int count = ItemCount();
+    std::vector<char> flags(count, 0);
+    for (int row : indices)
+        if (row >= 0 && row < count)
+            flags[row] = 1;
+    QItemSelection selection;
+    int row = 0;
+    while (row < count) {
+        if (!flags[row]) {
+            ++row;
+            continue;
+        }
+        const int top = row;
+        while (row < count && flags[row])
+            ++row;
+        selection.append(RowRange(top, row - 1));
+    }
+    ReplaceSelection(selection);
+}
+
+void TOrvaListView::ReplaceSelection(const QItemSelection& selection) {
+    // Clearing first keeps the selection model off its range-by-range comparison of the old
+    // and the new selection, and whole-row ranges off its row expansion: both are quadratic in
+    // the number of runs.
+    QItemSelectionModel* model = SelectionModel();
+    model->clearSelection();
+    if (!selection.isEmpty())
+        model->select(selection, QItemSelectionModel::Select);
+}
+
+QItemSelectionRange TOrvaListView::RowRange(int top, int bottom) const {
+    return QItemSelectionRange(FModel->index(top, 0),
+                               FModel->index(bottom, FModel->columnCount() - 1));
 }
 
 int TOrvaListView::ItemFocused() const {
@@ -807,6 +859,11 @@ void TOrvaListView::ApplyIconsStyle() {
 void TOrvaListView::UpdateUniformItemSize() {
     if (FViewStyle == vsDetails)
         return;
+    if (Updating()) {
+        FUniformPending = true;
+        return;
+    }
+    FUniformPending = false;
     const QStyleOptionViewItem option = FIconsView->ItemOption();
     const QFontMetrics metrics(option.font);
     QSize size;
@@ -816,13 +873,17 @@ void TOrvaListView::UpdateUniformItemSize() {
                      32 + 2 * metrics.height() + 8);
     } else {
         int textWidth = 0;
-        const int row = FModel->WidestRow(0, metrics, &textWidth);
+        const int row = FModel->WidestRow(0, option.font, &textWidth);
         FIconsView->FDelegate->Uniform = QSize();
         if (row >= 0)
             size = FIconsView->FDelegate->sizeHint(option, FModel->index(row, 0));
         else
             size = QSize(16 + 8, std::max(16, metrics.height()) + 4);
         size.setWidth(size.width() + 8);
+        // Small icons sit in a grid of rows: a long name is cut rather than widening every
+        // cell until one item fills a row.
+        if (FViewStyle == vsSmallIcons)
+            size.setWidth(std::min(size.width(), 16 + 12 + 24 * metrics.averageCharWidth()));
     }
     FIconsView->FDelegate->Uniform = size;
     FIconsView->setGridSize(FViewStyle == vsLargeIcons ? size : QSize());

@@ -14,6 +14,8 @@
 #include <functional>
 
 class QAbstractItemView;
+class QItemSelection;
+class QItemSelectionRange;
 class QItemSelectionModel;
 class QDropEvent;
 class QListView;
@@ -138,7 +140,11 @@ public:
     void SetMultiSelect(bool value);
     int SelCount() const;
     bool Selected(int index) const;
+    // Selects or deselects one item; the cost grows with the number of separate selected
+    // runs, so use SetSelectedIndices to select many scattered items.
     void SetSelected(int index, bool value);
+    // Replaces the whole selection by the given items (out-of-range indices are ignored).
+    void SetSelectedIndices(const QList<int>& indices);
     // Indices of the selected items, in list order.
     QList<int> SelectedIndices() const;
     // The first selected item in list order, -1 for none.
@@ -213,12 +219,16 @@ private:
     void UpdateUniformItemSize();
     // A drag entering, moving over or dropped on a view; returns whether it is accepted.
     bool HandleDrag(QDropEvent* event, QWidget* viewport, bool drop);
+    void ReplaceSelection(const QItemSelection& selection);
+    // Rows top to bottom, every column.
+    QItemSelectionRange RowRange(int top, int bottom) const;
 
     TOrvaListModel* FModel = nullptr;
     TOrvaIconsView* FIconsView = nullptr;
     TOrvaDetailsView* FDetailsView = nullptr;
     TViewStyle FViewStyle = vsDetails;
     int FUpdateCount = 0;
+    bool FUniformPending = false;
     bool FUpdatesWereEnabled = true;
     bool FAutoSort = false;
     bool FAcceptFiles = false;

@@ -369,6 +369,13 @@ void TestOrvaView::autoSizeColumns_data() {
     QTest::newRow("wide letters beat long counts") << QList<TRow>{
         {"iiiiiiiiiiiiiiiiii", "1", "x", iiDocument}, {"WWWWWWWWWWWW", "1", "x", iiDocument}};
     QTest::newRow("empty list") << QList<TRow>{};
+    // More names than the fitting shapes one by one, the widest one last.
+    QList<TRow> many;
+    for (int i = 0; i < 3000; ++i)
+        many.append({QString("file_%1.dat").arg(i, 6, 10, QChar('0')), QString::number(i), "Jan 01",
+                     iiDocument});
+    many.append({"file_000001.dat.WIDE", "1", "Jan 01", iiDocument});
+    QTest::newRow("many names of one pattern") << many;
 }
 
 void TestOrvaView::autoSizeColumns() {
@@ -393,13 +400,13 @@ void TestOrvaView::autoSizeColumns() {
         const int width = list->ColumnWidth(column);
         QVERIFY2(width >= widest,
                  qPrintable(QString("column %1: %2 < %3").arg(column).arg(width).arg(widest)));
+        QVERIFY(width <= widest + 40);
         // The view's own measure of its rows (which sees every row of a short list).
-        if (!rows.isEmpty())
-            QCOMPARE(
-                width,
-                static_cast<QAbstractItemView*>(list->DetailsView())->sizeHintForColumn(column));
-        else
+        QAbstractItemView* details = list->DetailsView();
+        if (rows.isEmpty())
             QVERIFY(width < 20);
+        else if (rows.size() <= 1000)
+            QCOMPARE(width, details->sizeHintForColumn(column));
     }
     for (int column = 0; column < 3; ++column)
         QVERIFY(list->ColumnWidth(column) < metrics.horizontalAdvance(wideCaption));
@@ -467,6 +474,9 @@ void TestOrvaView::selectionCommands_data() {
     QTest::newRow("invert all") << QList<int>{0, 1, 2, 3, 4, 5} << "invert" << QList<int>{};
     QTest::newRow("clear") << QList<int>{1, 5} << "clear" << QList<int>{};
     QTest::newRow("deselect one") << QList<int>{1, 5} << "deselect 5" << QList<int>{1};
+    QTest::newRow("set indices replaces")
+        << QList<int>{0, 1} << "set 2 4 5 9" << QList<int>{2, 4, 5};
+    QTest::newRow("set no indices") << QList<int>{0, 1} << "set" << QList<int>{};
 }
 
 void TestOrvaView::selectionCommands() {
@@ -483,7 +493,12 @@ void TestOrvaView::selectionCommands() {
         list->InvertSelection();
     else if (command == "clear")
         list->ClearSelection();
-    else
+    else if (command.startsWith("set")) {
+        QList<int> indices;
+        for (const QString& word : command.split(' ', Qt::SkipEmptyParts).mid(1))
+            indices.append(word.toInt());
+        list->SetSelectedIndices(indices);
+    } else
         list->SetSelected(5, false);
     QCOMPARE(list->SelectedIndices(), expected);
     QCOMPARE(list->SelCount(), int(expected.size()));
