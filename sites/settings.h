@@ -33,12 +33,14 @@ QByteArray IniTextToBytes(const QString& text);
 QString IniTextFromBytes(const QByteArray& bytes);
 
 // One settings file. Reads see the file as it is on disk now (it is parsed again when it changed
-// since the last look); every write is on disk when the call returns. A save writes a temporary
-// file beside the target, syncs it and renames it over the target, so the target is always
-// either the old or the new file; a new file is created with mode 0600, an existing one keeps
-// its mode. Section and key names match in any ASCII letter case; surrounding blanks are
-// ignored and line breaks in names and values become spaces. A section name cannot hold "]":
-// the format has no escape for it.
+// since the last look, also by another program); every write is on disk when the call returns.
+// A save writes the temporary file ".<name>.XXXXXX" beside the target, syncs it and renames it
+// over the target, so the target is always either the old or the new file (a crash may leave
+// the temporary file behind, never a cut target). A new file gets mode 0600, an existing one
+// keeps its mode and owner; a symbolic link is written through. Section and key names match in
+// any ASCII letter case; blanks around names and values are dropped, as the format cannot hold
+// them, and line breaks in names and values become spaces. A section name cannot hold "]": the
+// format has no escape for it.
 class TIniFile {
 public:
     // A missing or unreadable file reads as empty; nothing is created until the first write.

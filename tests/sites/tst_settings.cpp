@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <csignal>
+#include <sys/resource.h>
 #include <unistd.h>
 
 Q_DECLARE_METATYPE(Site)
@@ -84,6 +86,7 @@ private slots:
     void appendAndRewrite();
     void emptyNamesAreNotListed();
     void saveSettings();
+    void saveSettingsStopsAtRefusedWrite();
     void writeSite_data();
     void writeSite();
     void portNotANumber();
@@ -282,6 +285,31 @@ void TstSettings::saveSettings() {
     QCOMPARE(files.SiteCount(), 1);
     QCOMPARE(Describe(TSettingsFiles(path, {}).CurrentSettings()),
              Describe(files.CurrentSettings()));
+}
+
+// The save stops at the refused key; the keys written before it stay in the file.
+void TstSettings::saveSettingsStopsAtRefusedWrite() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("orvafxp.ini");
+    PutFile(path, "[_Setup_]\nWater=1\n");
+    TSettingsFiles files(path, {});
+    struct rlimit limit {};
+    QVERIFY(::getrlimit(RLIMIT_FSIZE, &limit) == 0);
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = limit;
+    small.rlim_cur = 60; // room for three preference keys, not four
+    QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    QString message;
+    try {
+        files.SaveSettings(Settings{});
+    } catch (const EIniWriteError& e) {
+        message = e.Message();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::signal(SIGXFSZ, SIG_DFL);
+    QCOMPARE(message, "Unable to write to " + path);
+    QCOMPARE(FileBytes(path),
+             QByteArray("[_Setup_]\nDuplicateMode=0\nDefaultMode=2\nConfirmDelete=1\n"));
 }
 
 void TstSettings::writeSite_data() {
