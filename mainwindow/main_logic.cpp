@@ -151,11 +151,12 @@ QString SizeText(const QString& entrySize, const QLocale& locale) {
         negative = false;
     // Grouped by threes, whatever the length: a size beyond every integer type still shows
     // its true value rather than an error.
+    // The C locale would omit the separator; the column is a grouped number whatever the
+    // locale, only the separator follows it.
     QString grouped;
     const QString separator = locale.groupSeparator();
-    const bool grouping = !(locale.numberOptions() & QLocale::OmitGroupSeparator);
     for (int i = 0; i < digits.size(); ++i) {
-        if (grouping && i > 0 && (digits.size() - i) % 3 == 0)
+        if (i > 0 && (digits.size() - i) % 3 == 0)
             grouped += separator;
         grouped += digits.at(i);
     }

@@ -185,6 +185,9 @@ void TestMainLogic::sizeText_data() {
     QTest::newRow("German separator") << "1000"
                                       << "de_DE"
                                       << "1.000";
+    QTest::newRow("C locale still grouped") << "1000"
+                                            << "C"
+                                            << "1,000";
     QTest::newRow("empty") << ""
                            << "en_US"
                            << "";

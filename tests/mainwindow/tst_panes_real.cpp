@@ -1,0 +1,410 @@
+// Both panes against real FTP servers of two different programs on their own loopback
+// addresses: connecting through the connect dialog (a typed host and a stored site), the login
+// in the log, the listing in the list, navigation, refused folder changes, disconnecting, and
+// sessions that end on their own (unresolvable host, refused login).
+
+#include "components/orvaview.h"
+#include "engine/ftp.h"
+#include "mainwindow/main.h"
+#include "mainwindow/main_controls.h"
+#include "scriptedprompt.h"
+#include "sites/settings.h"
+#include "tests/support/ftpservers.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <unistd.h>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+constexpr qint64 kBigSize = 5LL * 1024 * 1024 * 1024; // a sparse file: no disk is used
+
+QString StatusText(const PaneSession& pane) {
+    return pane.StatusPanel0->text();
+}
+
+QStringList Captions(const TOrvaListView& list) {
+    QStringList captions;
+    for (int i = 0; i < list.ItemCount(); ++i)
+        captions.append(list.ItemCaption(i));
+    return captions;
+}
+
+int IndexOf(const TOrvaListView& list, const QString& caption) {
+    return Captions(list).indexOf(caption);
+}
+
+// The login a connect dialog is filled with; an empty user means Anonymous.
+struct Login {
+    QString Server;
+    QString User;
+    QString Password;
+    QString Port;
+};
+
+} // namespace
+
+class TestPanesReal : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+    void bothPanesConnectAndList();
+    void doubleClickBackspaceAndPathCombo();
+    void refusedFolderChangeStaysIdle();
+    void linksFollowShowLinks();
+    void ntServerListingInUnixLayout();
+    void disconnectAndReconnect();
+    void unresolvableHostResetsPane();
+    void refusedLoginResetsPane();
+    void rawCommands();
+
+private:
+    bool PrepareTree(RealFtpServer& server);
+    void ConnectPane(PaneSession& pane, const Login& login);
+    bool WaitIdle(PaneSession& pane) {
+        return QTest::qWaitFor(
+            [&] { return pane.Activity == paIdle && StatusText(pane) == "Idle"; }, kWaitMs);
+    }
+    Login TypedLogin(const RealFtpServer& s) {
+        return {s.Address(), s.User(), s.Password(), QString::number(s.Port())};
+    }
+    void DoubleClick(PaneSession& pane, const QString& caption);
+
+    RealFtpServer Py; // Local pane: pyftpdlib on 127.0.0.2
+    RealFtpServer Vs; // Remote pane: vsftpd on 127.0.0.3
+    std::unique_ptr<QTemporaryDir> Dir;
+    TScriptedPrompt Prompt;
+    std::unique_ptr<TfrmMain> Window;
+};
+
+void TestPanesReal::initTestCase() {
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    ORVA_REQUIRE_SERVER(Py, FtpServerKind::Pyftpdlib, "127.0.0.2");
+    ORVA_REQUIRE_SERVER(Vs, FtpServerKind::Vsftpd, "127.0.0.3");
+    QVERIFY(PrepareTree(Py));
+    QVERIFY(PrepareTree(Vs));
+}
+
+bool TestPanesReal::PrepareTree(RealFtpServer& server) {
+    bool ok = server.MakeDir("pub/incoming/new") && server.MakeDir("docs") &&
+              server.WriteFile("pub/readme.txt", "read me\n") &&
+              server.WriteFile("a.txt", QByteArray(1000, 'a')) &&
+              server.WriteFile("big.iso", "x") && server.MakeDir("nt") &&
+              server.WriteFile("nt/owner.txt", "1234");
+    ok = ok && QFile::resize(server.FilePath("big.iso"), kBigSize);
+    ok = ok && ::symlink("pub", server.FilePath("to-pub").toLocal8Bit().constData()) == 0;
+    return ok;
+}
+
+void TestPanesReal::init() {
+    Dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(Dir->isValid());
+    Prompt = TScriptedPrompt();
+    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
+                                        Dir->filePath("orvaftp.ini"));
+    Window->resize(1000, 600);
+    Window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+}
+
+void TestPanesReal::cleanup() {
+    Window.reset();
+    Dir.reset();
+}
+
+void TestPanesReal::cleanupTestCase() {
+    Py.Stop();
+    Vs.Stop();
+}
+
+void TestPanesReal::ConnectPane(PaneSession& pane, const Login& login) {
+    Prompt.OnModal = [login](QDialog& dialog) {
+        dialog.show();
+        dialog.findChild<QComboBox*>("txtServer")->setEditText(login.Server);
+        if (!login.User.isEmpty()) {
+            dialog.findChild<QLineEdit*>("txtUsername")->setText(login.User);
+            dialog.findChild<QLineEdit*>("txtPassword")->setText(login.Password);
+        }
+        if (!login.Port.isEmpty())
+            dialog.findChild<QLineEdit*>("txtPort")->setText(login.Port);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
+        return dialog.result();
+    };
+    QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
+}
+
+void TestPanesReal::DoubleClick(PaneSession& pane, const QString& caption) {
+    const int row = IndexOf(*pane.View, caption);
+    QVERIFY2(row >= 0, qPrintable(caption));
+    QTreeView* view = pane.View->DetailsView();
+    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+void TestPanesReal::bothPanesConnectAndList() {
+    TfrmMain& w = *Window;
+    PaneSession& local = w.LocalPane();
+    PaneSession& remote = w.RemotePane();
+    // The Remote pane's server is a stored site.
+    Site site{"work", Vs.Address(), Vs.Port(), Vs.User(), Vs.Password(), ""};
+    w.SettingsFiles().WriteSite(site);
+    w.SettingsFiles().AppendSite(site.Name);
+
+    ConnectPane(local, TypedLogin(Py));
+    QVERIFY(WaitIdle(local));
+    ConnectPane(remote, {"work", "", "", ""});
+    QVERIFY(WaitIdle(remote));
+    QCOMPARE(Prompt.ModalCount, 2);
+
+    QCOMPARE(w.LocalSiteName(), QString());
+    QCOMPARE(w.RemoteSiteName(), QString("work"));
+    QCOMPARE(local.HeaderPanel->text(), Py.Address());
+    QCOMPARE(remote.HeaderPanel->text(), QString("work"));
+    for (PaneSession* pane : {&local, &remote}) {
+        const QString log = pane->Log->toPlainText();
+        const RealFtpServer& server = pane == &local ? Py : Vs;
+        QVERIFY2(log.contains("USER " + server.User()), qPrintable(log));
+        QVERIFY2(log.contains("\nPASS xxxxxx\n"), qPrintable(log));
+        QVERIFY(!log.contains(server.Password()));
+        QVERIFY2(log.contains("\nLIST -al\n"), qPrintable(log));
+        QVERIFY(!log.contains('\r'));
+        QCOMPARE(pane->PathCombo->currentText(), QString("/"));
+        QVERIFY(pane->PathCombo->isEnabled());
+        QVERIFY(pane->DisconnectButton->isEnabled());
+        QVERIFY(!pane->ConnectButton->isEnabled());
+        QCOMPARE(pane->View->Cursor(), Qt::ArrowCursor);
+        // Folders first, then links, then files; "." and ".." never shown.
+        QCOMPARE(Captions(*pane->View),
+                 QStringList({"docs", "nt", "pub", "to-pub", "a.txt", "big.iso"}));
+        QCOMPARE(pane->View->ItemImageIndex(IndexOf(*pane->View, "to-pub")), 1);
+        QCOMPARE(pane->View->ItemImageIndex(IndexOf(*pane->View, "pub")), 0);
+        QCOMPARE(pane->View->ItemSubItems(IndexOf(*pane->View, "a.txt")).value(0),
+                 QString("1,000"));
+        // Far beyond 32 bits, shown as it is.
+        QCOMPARE(pane->View->ItemSubItems(IndexOf(*pane->View, "big.iso")).value(0),
+                 QString("5,368,709,120"));
+        QCOMPARE(pane->FtpClient->ServerType(), ftpstUNIX);
+        QCOMPARE(pane->PropertyRecords.size(), 6);
+    }
+    const QString record = local.PropertyRecords.filter(QRegularExpression("^a\\.txt\\*")).value(0);
+    QVERIFY2(record.startsWith("a.txt*1000*") && record.endsWith("*-rw-r--r-- "),
+             qPrintable(record));
+    QVERIFY(local.Log->toPlainText() != remote.Log->toPlainText());
+}
+
+void TestPanesReal::doubleClickBackspaceAndPathCombo() {
+    PaneSession& local = Window->LocalPane();
+    ConnectPane(local, TypedLogin(Py));
+    QVERIFY(WaitIdle(local));
+
+    DoubleClick(local, "pub");
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(local.PathCombo->currentText(), QString("/pub"));
+    QCOMPARE(Captions(*local.View), QStringList({"incoming", "readme.txt"}));
+
+    // A double click on a file leaves the folder alone until transfers exist.
+    DoubleClick(local, "readme.txt");
+    QCOMPARE(local.Activity, paIdle);
+
+    QTest::keyClick(local.View->DetailsView(), Qt::Key_Backspace);
+    QCOMPARE(local.Activity, paChangingDirectory);
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(local.PathCombo->currentText(), QString("/"));
+
+    // A path typed into the combo and Enter.
+    local.PathCombo->lineEdit()->setText("/pub/incoming/new");
+    QTest::keyClick(local.PathCombo->lineEdit(), Qt::Key_Return);
+    QCOMPARE(StatusText(local) == "Changing directory" || local.Activity != paIdle, true);
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(local.PathCombo->currentText(), QString("/pub/incoming/new"));
+    QCOMPARE(local.View->ItemCount(), 0);
+
+    // The drop-down lists the ancestors; choosing one goes there.
+    local.PathCombo->showPopup();
+    QStringList items;
+    for (int i = 0; i < local.PathCombo->count(); ++i)
+        items.append(local.PathCombo->itemText(i));
+    QCOMPARE(items, QStringList({"/pub/incoming", "/pub", "/"}));
+    QCOMPARE(local.PathCombo->currentText(), QString("/pub/incoming/new"));
+    QAbstractItemView* popup = local.PathCombo->view();
+    const QRect rect = popup->visualRect(popup->model()->index(1, 0));
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, rect.center());
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(local.PathCombo->currentText(), QString("/pub"));
+    QCOMPARE(Captions(*local.View), QStringList({"incoming", "readme.txt"}));
+    QVERIFY(local.Log->toPlainText().contains("\nCWD /pub\n"));
+}
+
+void TestPanesReal::refusedFolderChangeStaysIdle() {
+    PaneSession& remote = Window->RemotePane();
+    ConnectPane(remote, TypedLogin(Vs));
+    QVERIFY(WaitIdle(remote));
+    DoubleClick(remote, "docs");
+    QVERIFY(WaitIdle(remote));
+    QCOMPARE(remote.PathCombo->currentText(), QString("/docs"));
+    remote.PathCombo->lineEdit()->setText("/no/such/folder");
+    QTest::keyClick(remote.PathCombo->lineEdit(), Qt::Key_Enter);
+    QVERIFY(WaitIdle(remote));
+    // The server's own folder, as its PWD reports it.
+    QCOMPARE(remote.PathCombo->currentText(), QString("/docs"));
+    QCOMPARE(remote.FtpClient->InitialDirectory(), QString("/docs"));
+    QVERIFY(remote.Log->toPlainText().contains("\n550 "));
+    QCOMPARE(remote.View->ItemCount(), 0);
+    QVERIFY(remote.PathCombo->isEnabled());
+}
+
+void TestPanesReal::linksFollowShowLinks() {
+    TfrmMain& w = *Window;
+    PaneSession& local = w.LocalPane();
+    ConnectPane(local, TypedLogin(Py));
+    QVERIFY(WaitIdle(local));
+    QVERIFY(IndexOf(*local.View, "to-pub") >= 0);
+    w.findChild<QAction*>("mnuShowLinks")->trigger();
+    // Nothing happens before the next listing.
+    QVERIFY(IndexOf(*local.View, "to-pub") >= 0);
+    w.RefreshPane(local);
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(Captions(*local.View), QStringList({"docs", "nt", "pub", "a.txt", "big.iso"}));
+    QCOMPARE(local.PropertyRecords.filter("to-pub").size(), 0);
+    w.findChild<QAction*>("mnuShowLinks")->trigger();
+    w.RefreshPane(local);
+    QVERIFY(WaitIdle(local));
+    // A link is entered like a folder.
+    DoubleClick(local, "to-pub");
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(local.PathCombo->currentText(), QString("/to-pub"));
+    QCOMPARE(Captions(*local.View), QStringList({"incoming", "readme.txt"}));
+}
+
+void TestPanesReal::ntServerListingInUnixLayout() {
+    TfrmMain& w = *Window;
+    PaneSession& local = w.LocalPane();
+    ConnectPane(local, TypedLogin(Py));
+    QVERIFY(WaitIdle(local));
+    // Taken for an NT server: its UNIX-style lines are read in the NT layout (names cut from
+    // the fourth word on) and get no property records.
+    local.FtpClient->SetServerType(ftpstWinNT);
+    w.RefreshPane(local);
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(local.View->ItemCount(), 6);
+    QVERIFY(!Captions(*local.View).contains("a.txt"));
+    QCOMPARE(local.PropertyRecords.size(), 0);
+    QCOMPARE(local.FtpClient->ServerType(), ftpstWinNT);
+    // A first line naming "owner" switches the session to the UNIX layout.
+    local.PathCombo->lineEdit()->setText("/nt");
+    QTest::keyClick(local.PathCombo->lineEdit(), Qt::Key_Return);
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(local.FtpClient->ServerType(), ftpstUNIX);
+    QCOMPARE(Captions(*local.View), QStringList({"owner.txt"}));
+    QCOMPARE(local.PropertyRecords.size(), 1);
+}
+
+void TestPanesReal::disconnectAndReconnect() {
+    PaneSession& local = Window->LocalPane();
+    ConnectPane(local, TypedLogin(Py));
+    QVERIFY(WaitIdle(local));
+    QTest::mouseClick(local.DisconnectButton, Qt::LeftButton);
+    QCOMPARE(StatusText(local), QString("Not connected"));
+    QCOMPARE(local.Activity, paNotConnected);
+    QCOMPARE(local.View->ItemCount(), 0);
+    QCOMPARE(local.PathCombo->currentText(), QString());
+    QVERIFY(!local.PathCombo->isEnabled());
+    QCOMPARE(local.HeaderPanel->text(), QString());
+    QVERIFY(local.ConnectButton->isEnabled());
+    QVERIFY(!local.DisconnectButton->isEnabled());
+
+    ConnectPane(local, TypedLogin(Py));
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(local.View->ItemCount(), 6);
+    QCOMPARE(local.PathCombo->currentText(), QString("/"));
+    // The log was emptied by the new connection (ClearWindow is on by default).
+    QCOMPARE(local.Log->toPlainText().count("PASS xxxxxx"), 1);
+}
+
+void TestPanesReal::unresolvableHostResetsPane() {
+    PaneSession& remote = Window->RemotePane();
+    ConnectPane(remote, {"no..such.host", "", "", ""});
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return StatusText(remote) == "Unable to resolve host" &&
+                   remote.ConnectButton->isEnabled();
+        },
+        kWaitMs));
+    QVERIFY(!remote.DisconnectButton->isEnabled());
+    QCOMPARE(remote.Activity, paNotConnected);
+    QCOMPARE(remote.HeaderPanel->text(), QString());
+    QCOMPARE(remote.View->Cursor(), Qt::ArrowCursor);
+    QCOMPARE(Window->LocalPane().Activity, paNotConnected);
+}
+
+void TestPanesReal::refusedLoginResetsPane() {
+    PaneSession& local = Window->LocalPane();
+    TFtp& ftp = *local.FtpClient;
+    // The status after every engine report, in order.
+    QStringList seen;
+    const TFtpErrorEvent onError = ftp.OnFtpError;
+    const TFtpInfoEvent onInfo = ftp.OnFtpInfo;
+    ftp.OnFtpError = [&](QObject* s, FtpError e, const QString& a) {
+        onError(s, e, a);
+        seen.append(StatusText(local));
+    };
+    ftp.OnFtpInfo = [&](QObject* s, FtpInfo i, const QString& a) {
+        onInfo(s, i, a);
+        if (seen.isEmpty() || seen.last() != StatusText(local))
+            seen.append(StatusText(local));
+    };
+    Login login = TypedLogin(Py);
+    login.Password = "wrong";
+    ConnectPane(local, login);
+    QVERIFY(QTest::qWaitFor([&] { return local.ConnectButton->isEnabled(); }, kWaitMs));
+    const int denied = seen.indexOf("Access denied");
+    QVERIFY2(denied >= 0, qPrintable(seen.join(" | ")));
+    QCOMPARE(seen.mid(denied), QStringList({"Access denied", "Server disconnected"}));
+    QCOMPARE(StatusText(local), QString("Server disconnected"));
+    QCOMPARE(local.Activity, paNotConnected);
+    QVERIFY(!local.DisconnectButton->isEnabled());
+    QCOMPARE(local.HeaderPanel->text(), QString());
+    QVERIFY(local.Log->toPlainText().contains("\n530 "));
+}
+
+void TestPanesReal::rawCommands() {
+    TfrmMain& w = *Window;
+    PaneSession& local = w.LocalPane();
+    PaneSession& remote = w.RemotePane();
+    ConnectPane(local, TypedLogin(Py));
+    ConnectPane(remote, TypedLogin(Vs));
+    QVERIFY(WaitIdle(local));
+    QVERIFY(WaitIdle(remote));
+    Prompt.InputAnswers = {{true, "U do 86420"}, {true, "U do 86420"}, {true, "NOOP"}};
+    w.findChild<QAction*>("LocalRaw1")->trigger();
+    QCOMPARE(Prompt.Messages, QStringList({"Recursive Delete Enabled"}));
+    w.findChild<QAction*>("RemoteRaw1")->trigger();
+    QVERIFY(QTest::qWaitFor([&] { return remote.Log->toPlainText().contains("\nU do 86420\n5"); },
+                            kWaitMs));
+    w.findChild<QAction*>("LocalRaw1")->trigger();
+    QVERIFY(
+        QTest::qWaitFor([&] { return local.Log->toPlainText().contains("\nNOOP\n200"); }, kWaitMs));
+    QVERIFY(!local.Log->toPlainText().contains("U do"));
+    // The raw command changes neither activity nor status.
+    QCOMPARE(StatusText(local), QString("Idle"));
+    QCOMPARE(StatusText(remote), QString("Idle"));
+}
+
+QTEST_MAIN(TestPanesReal)
+#include "tst_panes_real.moc"
