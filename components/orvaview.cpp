@@ -23,9 +23,6 @@
 
 namespace {
 
-// Our own drag between two lists; the data is empty, the drag's source widget says who.
-const char* const EntriesMimeType = "application/x-orvafxp-entries";
-
 QStringList LocalFiles(const QMimeData* mime) {
     QStringList files;
     if (mime == nullptr || !mime->hasUrls())
@@ -383,7 +380,7 @@ protected:
         if (!this->selectionModel()->hasSelection())
             return;
         auto* mime = new QMimeData;
-        mime->setData(EntriesMimeType, QByteArray());
+        mime->setData(OrvaEntriesMimeType, QByteArray());
         QDrag drag(this);
         drag.setMimeData(mime);
         drag.exec(Qt::CopyAction, Qt::CopyAction);
@@ -918,7 +915,7 @@ bool TOrvaListView::HandleDrag(QDropEvent* event, QWidget* viewport, bool drop) 
     const QPoint point = viewport->mapTo(this, event->position().toPoint());
     const QMimeData* mime = event->mimeData();
     bool accept = false;
-    if (mime != nullptr && mime->hasFormat(EntriesMimeType)) {
+    if (mime != nullptr && mime->hasFormat(OrvaEntriesMimeType)) {
         TOrvaListView* source = OwningListView(event->source());
         if (drop) {
             accept = true;

@@ -48,6 +48,10 @@ QString OrvaItemText(const TOrvaListItem& item, int column);
 int CompareListItems(const TOrvaListItem& first, const TOrvaListItem& second, int column,
                      bool ascending, bool textOnly, const QCollator& collator);
 
+// The MIME type of a drag of entries from one list to another. Its data is empty: the drag's
+// source widget tells which list the entries come from.
+inline constexpr char OrvaEntriesMimeType[] = "application/x-orvafxp-entries";
+
 // The four view styles; the numbers are the style values the view menu shows.
 enum TViewStyle : quint8 { vsLargeIcons = 0, vsSmallIcons = 1, vsList = 2, vsDetails = 3 };
 

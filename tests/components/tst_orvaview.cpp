@@ -76,6 +76,8 @@ private slots:
     void initTestCase();
     void cleanupTestCase();
 
+    void columns();
+    void setItemCaption();
     void compareListItems_data();
     void compareListItems();
     void sortByColumn_data();
@@ -101,6 +103,8 @@ private slots:
     void mouseDownAndDoubleClick();
     void popupMenuOnRightClick();
     void updateBatchesChanges();
+    void refillWhileShown_data();
+    void refillWhileShown();
     void busyCursor();
     void images_data();
     void images();
@@ -118,6 +122,42 @@ void TestOrvaView::initTestCase() {
 
 void TestOrvaView::cleanupTestCase() {
     QLocale::setDefault(FSavedLocale);
+}
+
+void TestOrvaView::columns() {
+    auto list = MakeList();
+    QCOMPARE(list->ColumnCount(), 3);
+    QAbstractItemModel* model = list->DetailsView()->model();
+    QStringList captions;
+    QList<int> widths;
+    QList<int> alignments;
+    for (int column = 0; column < list->ColumnCount(); ++column) {
+        captions.append(model->headerData(column, Qt::Horizontal).toString());
+        widths.append(list->ColumnWidth(column));
+        alignments.append(
+            int(model->index(0, column).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
+                Qt::AlignHorizontal_Mask));
+    }
+    QCOMPARE(captions, (QStringList{"Name", "Size", "Date"}));
+    QCOMPARE(widths, (QList<int>{100, 75, 100}));
+    QCOMPARE(alignments, (QList<int>{Qt::AlignLeft, Qt::AlignRight, Qt::AlignLeft}));
+    QCOMPARE(model->index(1, 1).data().toString(), QString("200"));
+    QCOMPARE(model->index(1, 2).data().toString(), QString("2023"));
+    // Only the caption column carries the picture, the entry's image index.
+    QVERIFY(!model->index(1, 0).data(Qt::DecorationRole).value<QIcon>().isNull());
+    QVERIFY(!model->index(1, 1).data(Qt::DecorationRole).isValid());
+    list->SetColumnWidth(1, 33);
+    QCOMPARE(list->ColumnWidth(1), 33);
+}
+
+void TestOrvaView::setItemCaption() {
+    auto list = MakeList();
+    QAbstractItemModel* model = list->DetailsView()->model();
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    list->SetItemCaption(2, "renamed");
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(model->index(2, 0).data().toString(), QString("renamed"));
+    QCOMPARE(Captions(*list), (QStringList{"b.txt", "dir", "renamed", "link", "Alpha", "c.txt"}));
 }
 
 // --- the comparison --------------------------------------------------------------------------
@@ -605,7 +645,7 @@ void TestOrvaView::dragBetweenLists() {
     QVERIFY(QTest::qWaitForWindowExposed(list.get()));
 
     QMimeData mime;
-    mime.setData("application/x-orvafxp-entries", QByteArray());
+    mime.setData(OrvaEntriesMimeType, QByteArray());
     mime.setUrls({QUrl("file:///tmp/never")});
     QWidget* viewport = list->CurrentView()->viewport();
     const QPoint at(12, 34);
@@ -750,6 +790,50 @@ void TestOrvaView::updateBatchesChanges() {
     list->Clear();
     QCOMPARE(resets.count(), 2);
     QCOMPARE(model->rowCount(), 0);
+}
+
+void TestOrvaView::refillWhileShown_data() {
+    QTest::addColumn<int>("style");
+
+    QTest::newRow("details") << int(vsDetails);
+    QTest::newRow("large icons") << int(vsLargeIcons);
+    QTest::newRow("list") << int(vsList);
+}
+
+// The pane's refill: switch to List for the fill, replace everything, restore the style, sort
+// and fit before the views see the new rows.
+void TestOrvaView::refillWhileShown() {
+    QFETCH(int, style);
+
+    auto list = MakeList();
+    list->SetViewStyle(TViewStyle(style));
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+    list->SelectAll();
+    list->SetItemFocused(5);
+
+    list->BeginUpdate();
+    const TViewStyle saved = list->ViewStyle();
+    list->SetViewStyle(vsList);
+    list->Clear();
+    for (int i = 0; i < 500; ++i)
+        list->AddItem(QString("n%1").arg(499 - i, 3, 10, QChar('0')), {QString::number(i), "d"},
+                      i % 2 == 0 ? iiDocument : iiFolder);
+    list->SetViewStyle(saved);
+    list->SortByColumn(0, true, false);
+    list->AutoSizeColumns();
+    QVERIFY(list->VisibleRowCount() >= 0);
+    list->EndUpdate();
+
+    QCOMPARE(int(list->ViewStyle()), style);
+    QCOMPARE(list->ItemCount(), 500);
+    QCOMPARE(list->SelCount(), 0);
+    QCOMPARE(list->ItemCaption(0), QString("n000")); // folders (odd i: even names) first
+    QCOMPARE(list->ItemCaption(250), QString("n001"));
+    QAbstractItemView* view = list->CurrentView();
+    QCOMPARE(view->model()->rowCount(), 500);
+    QTRY_VERIFY_WITH_TIMEOUT(view->visualRect(view->model()->index(0, 0)).isValid(), 2000);
+    QCOMPARE(list->ItemAt(view->viewport()->mapTo(list.get(), ItemCentre(*list, 0))), 0);
 }
 
 void TestOrvaView::busyCursor() {
