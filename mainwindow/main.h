@@ -94,6 +94,9 @@ public:
 
     // --- listings and columns
     void FillPaneFromListing(PaneSession& pane);
+    // The fill for given listing lines (FillPaneFromListing passes the engine's); the benchmark
+    // drives it with generated listings.
+    void FillPaneFromLines(PaneSession& pane, const QStringList& lines);
     void FitColumns(TOrvaListView& list);
 
     // --- handlers of the controls (also what the tests call)

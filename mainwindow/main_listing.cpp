@@ -15,6 +15,10 @@ void TfrmMain::ListingDone(PaneSession& pane) {
 }
 
 void TfrmMain::FillPaneFromListing(PaneSession& pane) {
+    FillPaneFromLines(pane, pane.FtpClient->ListingLines());
+}
+
+void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
     TFtp& ftp = *pane.FtpClient;
     TOrvaListView& list = *pane.View;
     const bool showLinks = ShowLinks();
@@ -32,7 +36,6 @@ void TfrmMain::FillPaneFromListing(PaneSession& pane) {
     list.Clear();
     list.SetAutoSort(false);
 
-    const QStringList& lines = ftp.ListingLines();
     // Some NT servers list in the UNIX layout behind a Windows SYST reply; their listing
     // starts "-rwxrwxrwx   1 owner    group    ...".
     if (!lines.isEmpty() && ftp.ServerType() == ftpstWinNT &&
