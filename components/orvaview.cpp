@@ -350,7 +350,7 @@ protected:
 
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         Base::mouseDoubleClickEvent(event);
-        if (FOwner->OnDblClick)
+        if (event->button() == Qt::LeftButton && FOwner->OnDblClick)
             FOwner->OnDblClick(FOwner);
     }
 
@@ -381,9 +381,10 @@ protected:
             return;
         auto* mime = new QMimeData;
         mime->setData(OrvaEntriesMimeType, QByteArray());
-        QDrag drag(this);
-        drag.setMimeData(mime);
-        drag.exec(Qt::CopyAction, Qt::CopyAction);
+        // Qt deletes the drag object once the drag is over.
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        drag->exec(Qt::CopyAction, Qt::CopyAction);
     }
 
     void dragEnterEvent(QDragEnterEvent* event) override {
@@ -559,7 +560,9 @@ void TOrvaListView::AutoSizeColumns() {
 
 void TOrvaListView::BeginUpdate() {
     if (FUpdateCount++ == 0) {
-        FUpdatesWereEnabled = updatesEnabled();
+        // Only our own switch is restored: updates off because a parent is hidden or
+        // suspended must not turn into a forced off.
+        FUpdatesWereEnabled = !testAttribute(Qt::WA_ForceUpdatesDisabled);
         setUpdatesEnabled(false);
     }
 }

@@ -45,6 +45,8 @@ QString OrvaItemText(const TOrvaListItem& item, int column);
 //   indexes the column's texts, reversed when descending for column 0 only - other columns
 //   always compare ascending inside an image group.
 // Texts are compared by the collator (locale-aware, case-sensitive); sizes and dates are texts.
+// The list sorts with the collator of the default QLocale, which under the C locale is plain
+// code-point order.
 int CompareListItems(const TOrvaListItem& first, const TOrvaListItem& second, int column,
                      bool ascending, bool textOnly, const QCollator& collator);
 
@@ -186,7 +188,7 @@ public:
 
     // --- Events ------------------------------------------------------------------------------
 
-    // A double click anywhere in the items area (after the click has set the selection).
+    // A left double click anywhere in the items area (after the click has set the selection).
     TNotifyEvent OnDblClick;
     // A typed character, before the list handles it (see TKeyPressEvent).
     TKeyPressEvent OnKeyPress;

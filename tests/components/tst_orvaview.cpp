@@ -103,6 +103,7 @@ private slots:
     void mouseDownAndDoubleClick();
     void popupMenuOnRightClick();
     void updateBatchesChanges();
+    void endUpdateRestoresOnlyItsOwnSwitch();
     void refillWhileShown_data();
     void refillWhileShown();
     void busyCursor();
@@ -730,6 +731,8 @@ void TestOrvaView::mouseDownAndDoubleClick() {
     QCOMPARE(presses.at(1), (TPress{Qt::LeftButton, inList, {"link"}}));
     QCOMPARE(doubleClicks, 1);
     QCOMPARE(selectedAtDoubleClick, QStringList{"link"});
+    QTest::mouseDClick(viewport, Qt::RightButton, {}, onLink);
+    QCOMPARE(doubleClicks, 1); // only the left button double-clicks
 }
 
 void TestOrvaView::popupMenuOnRightClick() {
@@ -790,6 +793,17 @@ void TestOrvaView::updateBatchesChanges() {
     list->Clear();
     QCOMPARE(resets.count(), 2);
     QCOMPARE(model->rowCount(), 0);
+}
+
+void TestOrvaView::endUpdateRestoresOnlyItsOwnSwitch() {
+    QWidget window;
+    auto* list = new TOrvaListView(&window);
+    window.setUpdatesEnabled(false);
+    list->BeginUpdate();
+    list->AddItem("x", {}, iiDocument);
+    list->EndUpdate();
+    window.setUpdatesEnabled(true);
+    QVERIFY(list->updatesEnabled());
 }
 
 void TestOrvaView::refillWhileShown_data() {
