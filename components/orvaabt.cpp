@@ -19,7 +19,9 @@ TfrmAbout* TOrvaAboutDlg::BuildForm() const {
     QIcon icon = QApplication::windowIcon();
     if (icon.isNull())
         icon = OrvaProgramIcon();
-    form->Image1->setPixmap(icon.pixmap(OrvaLargeImageSize, OrvaLargeImageSize));
+    const QPixmap picture = icon.pixmap(OrvaLargeImageSize, OrvaLargeImageSize);
+    form->Image1->setPixmap(picture);
+    form->Image1->setFixedSize(picture.deviceIndependentSize().toSize());
     return form;
 }
 

@@ -61,6 +61,7 @@ void TestAbout::formShowsProperties() {
     QCOMPARE(form->findChild<QLabel*>("lblProgTitle")->text(), progTitle);
     const QPixmap picture = form->findChild<QLabel*>("Image1")->pixmap();
     QCOMPARE(picture.size(), QSize(32, 32));
+    QCOMPARE(form->findChild<QLabel*>("Image1")->size(), QSize(32, 32));
     // The program's drawing, not an empty square: some pixels are opaque and coloured.
     const QImage image = picture.toImage();
     int coloured = 0;
