@@ -173,9 +173,19 @@ void TfrmConnect::btnConnectClick() {
         txtPort->selectAll();
         return;
     }
+    const QString serverText = txtServer->currentText();
+    // The engine would report its no-server error and leave the pane looking as if it were
+    // connecting, with nothing to end that look but the disconnect button.
+    const QString host = SiteChosenValue ? ConnectHostValue : serverText;
+    if (host.trimmed().isEmpty()) {
+        FPrompt.ShowMessage(
+            this, SiteChosenValue ? QStringLiteral("The site '%1' has no address").arg(serverText)
+                                  : QStringLiteral("Enter a server name or address"));
+        txtServer->setFocus();
+        return;
+    }
     TConnectPane& pane = ChosenPane();
     TFtp& ftp = pane.FtpClient();
-    const QString serverText = txtServer->currentText();
 
     pane.SetSiteName(QString());
     if (SiteChosenValue)

@@ -59,8 +59,9 @@ public:
     void ShowSelectedSite();
 
     // Connect's work: sets up the pane and starts the connection, then closes the dialog with
-    // the OK result. A port text that is not a number from 0 to 65535 is reported through the
-    // prompt and changes nothing; the dialog stays open on the port field.
+    // the OK result. A port text that is not a number from 0 to 65535, or no host to connect to
+    // (an empty server text, a site without an address), is reported through the prompt and
+    // changes nothing; the dialog stays open for a correction.
     void btnConnectClick();
 
 private:

@@ -61,6 +61,8 @@ private slots:
     void anonymousRule();
     void badPortText_data();
     void badPortText();
+    void noHostToConnectTo_data();
+    void noHostToConnectTo();
     void parsePortText_data();
     void parsePortText();
     void tabOrder();
@@ -289,6 +291,32 @@ void TestConnect::badPortText() {
     QVERIFY(Dialog->isVisible());
     QCOMPARE(Dialog->result(), 0);
     QVERIFY(!Local->Ftp.Connected());
+}
+
+void TestConnect::noHostToConnectTo_data() {
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty server text") << ""
+                                       << "Enter a server name or address";
+    QTest::newRow("blank server text") << "  "
+                                       << "Enter a server name or address";
+    QTest::newRow("site without address") << "noip"
+                                          << "The site 'noip' has no address";
+}
+
+void TestConnect::noHostToConnectTo() {
+    QFETCH(QString, server);
+    QFETCH(QString, message);
+    AddSite({"noip", "", 21, "joe", "pw", ""});
+    NewDialog();
+    Server()->setEditText(server);
+    QCOMPARE(SiteChosen(), server == "noip");
+    ClickConnect();
+    QCOMPARE(Prompt.Messages, QStringList({message}));
+    QCOMPARE(Local->Calls, QStringList());
+    QCOMPARE(Local->SiteName, QString("marker"));
+    QVERIFY(Dialog->isVisible());
+    QCOMPARE(Dialog->result(), 0);
 }
 
 void TestConnect::parsePortText_data() {

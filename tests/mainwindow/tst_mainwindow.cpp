@@ -82,6 +82,7 @@ private slots:
     void backspaceOnlyWhenIdle();
     void unsafePathIsNotSent();
     void fitColumnsFillsWidth();
+    void aboutBox();
     void sortComparisons_data();
     void sortComparisons();
 
@@ -679,6 +680,18 @@ void TestMainWindow::fitColumnsFillsWidth() {
     QCOMPARE(list.ColumnWidth(2), 100);
     QVERIFY(list.VisibleRowCount() >= 1);
     QCOMPARE(list.ColumnWidth(0) + 50 + 100 + 6, list.width());
+}
+
+void TestMainWindow::aboutBox() {
+    QStringList seen;
+    Prompt.OnModal = [&](QDialog& box) {
+        seen.append(box.windowTitle());
+        for (const char* name : {"lblProgName", "lblProgTitle"})
+            seen.append(box.findChild<QLabel*>(name)->text());
+        return int(QDialog::Accepted);
+    };
+    Action("About1")->trigger();
+    QCOMPARE(seen, QStringList({"About", "OrvaFXP v0.68 beta", "Site->Site Transfer Client"}));
 }
 
 void TestMainWindow::sortComparisons_data() {

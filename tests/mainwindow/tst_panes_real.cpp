@@ -249,6 +249,9 @@ void TestPanesReal::doubleClickBackspaceAndPathCombo() {
     QCOMPARE(local.PathCombo->currentText(), QString("/pub"));
     QCOMPARE(Captions(*local.View), QStringList({"incoming", "readme.txt"}));
     QVERIFY(local.Log->toPlainText().contains("\nCWD /pub\n"));
+    // The ancestors are gone with the drop-down.
+    QTRY_COMPARE_WITH_TIMEOUT(local.PathCombo->count(), 0, kWaitMs);
+    QCOMPARE(local.PathCombo->currentText(), QString("/pub"));
 }
 
 void TestPanesReal::refusedFolderChangeStaysIdle() {
