@@ -167,6 +167,9 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.View->SetViewStyle(vsDetails);
     // The drop code of the transfers tells the source list by these tags.
     pane.View->SetTag(local ? 12 : 14);
+    // The layout gives the list its new size after the window's resize has been handled, so
+    // the columns are fitted again when the list itself has its size.
+    pane.View->installEventFilter(this);
     layout->addWidget(pane.View, 1);
 
     pane.LogPanel = new QWidget(column);
@@ -417,7 +420,9 @@ void TfrmMain::AppOnRestore() {
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
     for (PaneSession* pane : {&FLocal, &FRemote}) {
-        if (watched == pane->Splitter) {
+        if (watched == pane->View && event->type() == QEvent::Resize) {
+            FitColumns(*pane->View);
+        } else if (watched == pane->Splitter) {
             if (event->type() == QEvent::MouseButtonPress) {
                 LogSplitterPressed(*pane);
                 return true;

@@ -422,6 +422,12 @@ void TestMainWindow::resizeSplitsColumns() {
         QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QWidget*>("Panel2")->width(), width - width / 2 - 3,
                                   2000);
         QCOMPARE(w.findChild<QWidget*>("Panel9")->width(), 3);
+        // An empty list's columns fill its width once it has its new size.
+        for (PaneSession* pane : {&w.LocalPane(), &w.RemotePane()}) {
+            const TOrvaListView& list = *pane->View;
+            QCOMPARE(list.ColumnWidth(0) + list.ColumnWidth(1) + list.ColumnWidth(2) + 6,
+                     list.width());
+        }
     }
 }
 
