@@ -6,13 +6,16 @@
 // once logged in. After the last piece the server closes the connection; a piece the client
 // does not answer is followed by the next one after a short pause.
 //
+// clang-format off
 // sources: engine/starsock.cpp engine/ftp.cpp engine/ftp_data.cpp engine/ftp_reply.cpp
-// engine/ftp_listing.cpp moc: engine/starsock.h engine/ftp.h qt: Qt6Core Qt6Network seed: \x00220
-// hi\r\n\xff331 pw\r\n\xff230 ok\r\n\xff215 UNIX Type: L8\r\n\xff350 ok\r\n\xff350 ok\r\n\xff250
-// ok\r\n\xff257 "/" ok\r\n seed: \x01220-a\r\n220-b\r\n220 c\r\n\xff230 ok\r\n\xff215 Windows_NT
-// version 4.0\r\n\xff504 no\r\n\xff250 ok\r\n\xff350 go\r\n\xff250 done\r\n seed: \x02220
-// hi\r\n\xff331 pw\r\n\xff332 acct\r\n\xff530 no\r\n\xff221 bye\r\n seed: \x03220 hi\r\n\xff230
-// ok\r\n\xff215 VMS MULTINET\r\n\xff502 no\r\n\xff250 ok\r\n\xff227 Entering (127,0,0,1,4,1)\r\n
+// sources: engine/ftp_listing.cpp
+// moc: engine/starsock.h engine/ftp.h
+// qt: Qt6Core Qt6Network
+// seed: \x00220 hi\r\n\xff331 pw\r\n\xff230 ok\r\n\xff215 UNIX Type: L8\r\n\xff350 ok\r\n\xff350 ok\r\n\xff250 ok\r\n\xff257 "/" ok\r\n
+// seed: \x01220-a\r\n220-b\r\n220 c\r\n\xff230 ok\r\n\xff215 Windows_NT version 4.0\r\n\xff504 no\r\n\xff250 ok\r\n\xff350 go\r\n\xff250 done\r\n
+// seed: \x02220 hi\r\n\xff331 pw\r\n\xff332 acct\r\n\xff530 no\r\n\xff221 bye\r\n
+// seed: \x03220 hi\r\n\xff230 ok\r\n\xff215 VMS MULTINET\r\n\xff502 no\r\n\xff250 ok\r\n\xff227 Entering (127,0,0,1,4,1)\r\n
+// clang-format on
 
 #include "engine/ftp.h"
 
