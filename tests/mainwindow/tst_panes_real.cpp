@@ -65,6 +65,8 @@ private slots:
     void cleanupTestCase();
     void bothPanesConnectAndList();
     void doubleClickBackspaceAndPathCombo();
+    void eachServerKindListsAndNavigates_data();
+    void eachServerKindListsAndNavigates();
     void refusedFolderChangeStaysIdle();
     void linksFollowShowLinks();
     void ntServerListingInUnixLayout();
@@ -206,6 +208,16 @@ void TestPanesReal::bothPanesConnectAndList() {
     QVERIFY2(record.startsWith("a.txt*1000*") && record.endsWith("*-rw-r--r-- "),
              qPrintable(record));
     QVERIFY(local.Log->toPlainText() != remote.Log->toPlainText());
+    // What the Local pane's log shows of the client's side of the dialogue, in order. This
+    // server refuses the restart probe in ASCII mode ("501 Resuming transfers not allowed"),
+    // so no "REST 0" follows it.
+    QStringList sent;
+    for (const QString& line : local.Log->toPlainText().split('\n')) {
+        if (!QRegularExpression("^\\d\\d\\d").match(line).hasMatch())
+            sent.append(line.startsWith("PORT ") ? QString("PORT") : line);
+    }
+    QCOMPARE(sent, QStringList({"USER " + Py.User(), "PASS xxxxxx", "SYST", "REST 100", "CWD ",
+                                "PWD", "TYPE A", "PORT", "LIST -al"}));
 }
 
 void TestPanesReal::doubleClickBackspaceAndPathCombo() {
@@ -252,6 +264,44 @@ void TestPanesReal::doubleClickBackspaceAndPathCombo() {
     // The ancestors are gone with the drop-down.
     QTRY_COMPARE_WITH_TIMEOUT(local.PathCombo->count(), 0, kWaitMs);
     QCOMPARE(local.PathCombo->currentText(), QString("/pub"));
+}
+
+void TestPanesReal::eachServerKindListsAndNavigates_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("pyftpdlib") << int(FtpServerKind::Pyftpdlib) << "";
+    QTest::newRow("vsftpd") << int(FtpServerKind::Vsftpd) << "";
+    QTest::newRow("pure-ftpd") << int(FtpServerKind::PureFtpd) << "127.0.0.4";
+    QTest::newRow("proftpd") << int(FtpServerKind::Proftpd) << "127.0.0.5";
+}
+
+void TestPanesReal::eachServerKindListsAndNavigates() {
+    QFETCH(int, kind);
+    QFETCH(QString, address);
+    RealFtpServer own;
+    RealFtpServer* server = kind == int(FtpServerKind::Pyftpdlib) ? &Py
+                            : kind == int(FtpServerKind::Vsftpd)  ? &Vs
+                                                                  : &own;
+    if (server == &own) {
+        ORVA_REQUIRE_SERVER(own, FtpServerKind(kind), address);
+        QVERIFY(PrepareTree(own));
+    }
+    PaneSession& remote = Window->RemotePane();
+    ConnectPane(remote, TypedLogin(*server));
+    QVERIFY(WaitIdle(remote));
+    QCOMPARE(Captions(*remote.View),
+             QStringList({"docs", "nt", "pub", "to-pub", "a.txt", "big.iso"}));
+    QCOMPARE(remote.View->ItemSubItems(IndexOf(*remote.View, "big.iso")).value(0),
+             QString("5,368,709,120"));
+    DoubleClick(remote, "pub");
+    QVERIFY(WaitIdle(remote));
+    QCOMPARE(remote.PathCombo->currentText(), QString("/pub"));
+    QCOMPARE(Captions(*remote.View), QStringList({"incoming", "readme.txt"}));
+    QTest::keyClick(remote.View->DetailsView(), Qt::Key_Backspace);
+    QVERIFY(WaitIdle(remote));
+    QCOMPARE(remote.PathCombo->currentText(), QString("/"));
+    QTest::mouseClick(remote.DisconnectButton, Qt::LeftButton);
+    QCOMPARE(remote.Activity, paNotConnected);
 }
 
 void TestPanesReal::refusedFolderChangeStaysIdle() {
