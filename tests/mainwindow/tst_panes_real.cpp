@@ -300,6 +300,11 @@ void TestPanesReal::eachServerKindListsAndNavigates() {
     QTest::keyClick(remote.View->DetailsView(), Qt::Key_Backspace);
     QVERIFY(WaitIdle(remote));
     QCOMPARE(remote.PathCombo->currentText(), QString("/"));
+    // An empty folder: whatever "." and ".." the server lists, nothing is shown.
+    DoubleClick(remote, "docs");
+    QVERIFY(WaitIdle(remote));
+    QCOMPARE(remote.PathCombo->currentText(), QString("/docs"));
+    QCOMPARE(remote.View->ItemCount(), 0);
     QTest::mouseClick(remote.DisconnectButton, Qt::LeftButton);
     QCOMPARE(remote.Activity, paNotConnected);
 }
