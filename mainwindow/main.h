@@ -76,37 +76,60 @@ public:
     bool UseSkipList() const;
 
     // --- pane operations
+    // Status panel 0 shows the code's standard text; a code outside 0 to 8 changes nothing.
     void ShowPaneStatus(PaneSession& pane, int code);
+    // Status panel 0 shows any other text (engine texts, "Logging in", progress).
     void ShowPaneText(PaneSession& pane, const QString& text);
     QString PaneStatusPanelText(const PaneSession& pane) const;
+    // Hourglass over the list, path combo disabled; the activity stays as it is.
     void MarkPaneBusy(PaneSession& pane);
+    // Activity idle, "Idle", default cursor, path combo enabled, transfer clock stopped.
     void MarkPaneIdle(PaneSession& pane);
+    // "Refreshing directory" and a full listing; the pane's OnListingDone follows.
     void RefreshPane(PaneSession& pane);
+    // After the session ended (disconnect button or the engine's quit): not connected, list,
+    // path, caption and site name emptied; a transfer the other pane sends here is ended. The
+    // status text stays. Safe to run twice.
     void ResetPaneSession(PaneSession& pane);
+    // Feeds engine text into the pane's log line by line (see AssembleLogLines); at most 501
+    // ordinary lines are kept.
     void AppendLogText(PaneSession& pane, const QString& text);
     void ClearPaneLog(PaneSession& pane);
+    // The pane's list becomes the active control; its header turns aqua, the other's plain.
     void ActivatePane(PaneSession& pane);
+    // The Remote pane while its list is the window's active control, else the Local pane.
     PaneSession& ActivePane();
     // Busy-marks the pane and changes its folder; a path that could not be sent as one command
     // line is refused and leaves the pane as it was.
     void ChangePaneDirectory(PaneSession& pane, const QString& path);
+    // "Recursive Delete Enabled", stores Water = 1 and sets RecursiveDeleteEnabled.
     void EnableRecursiveDelete();
 
     // --- listings and columns
+    // Shows the engine's last listing in the pane (one sort, columns fitted), rebuilds its
+    // property records and hands the listing over to the operation that waits for it.
     void FillPaneFromListing(PaneSession& pane);
     // The fill for given listing lines (FillPaneFromListing passes the engine's); the benchmark
     // drives it with generated listings.
     void FillPaneFromLines(PaneSession& pane, const QStringList& lines);
+    // Columns auto-sized, then fitted to the list's width (FitColumnWidths).
     void FitColumns(TOrvaListView& list);
 
-    // --- handlers of the controls (also what the tests call)
+    // --- handlers; each pair of per-pane twins (btnConnectLocalClick / btnConnectRemoteClick,
+    // LocalDblClick / RemoteDblClick, ...) is one member taking the pane
     void btnConnectClick(PaneSession& pane);
     void btnDisconnectClick(PaneSession& pane);
+    // A file: left to the transfers; a folder or link: changes into it.
     void ListDblClick(PaneSession& pane);
+    // Backspace on an idle pane goes to the parent folder and consumes the key.
     void ListKeyPress(PaneSession& pane, QChar& key);
+    // Activates the pane; a right button on a selection chooses PopupCommand, else PopupView.
     void ListMouseDown(PaneSession& pane, Qt::MouseButton button);
+    // Enter changes to the typed folder and consumes the key.
     void PathKeyPress(PaneSession& pane, QChar& key);
+    // Fills the drop-down with the ancestors of the path text.
     void PathDropDown(PaneSession& pane);
+    // A chosen ancestor is entered when the pane is idle.
     void PathClick(PaneSession& pane);
     void mnuServerClick();
     void PopupCommandPopup();
@@ -114,6 +137,7 @@ public:
     void LocalRaw1Click();
     void RemoteRaw1Click();
     void LogSplitterPressed(PaneSession& pane);
+    // Both log areas take the height at the press less y (the release point on the bar).
     void LogSplitterReleased(int y);
     void About1Click();
 
