@@ -242,7 +242,9 @@ void TestPanesReal::doubleClickBackspaceAndPathCombo() {
     // A path typed into the combo and Enter.
     local.PathCombo->lineEdit()->setText("/pub/incoming/new");
     QTest::keyClick(local.PathCombo->lineEdit(), Qt::Key_Return);
-    QCOMPARE(StatusText(local) == "Changing directory" || local.Activity != paIdle, true);
+    QCOMPARE(local.Activity, paChangingDirectory);
+    QCOMPARE(local.View->Cursor(), Qt::WaitCursor);
+    QVERIFY(!local.PathCombo->isEnabled());
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.PathCombo->currentText(), QString("/pub/incoming/new"));
     QCOMPARE(local.View->ItemCount(), 0);
