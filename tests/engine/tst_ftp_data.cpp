@@ -2,6 +2,7 @@
 
 #include "engine/ftp.h"
 #include "tests/support/fakeftpserver.h"
+#include "tests/support/fakesession.h"
 #include "tests/support/ftprecorder.h"
 
 #include <QTest>
@@ -11,27 +12,9 @@ namespace {
 constexpr int kWait = 5000;
 
 // A logged-in component and its server, with the listing commands answered up to PORT.
-struct Session {
-    FakeFtpServer server;
-    TFtp ftp;
-    FtpRecorder rec{ftp};
-
+struct Session : FakeSession {
     explicit Session(const QByteArray& pwdReply = "257 \"/home/alice\" is current\r\n") {
-        server.AddLoginRules();
-        server.On("PWD", pwdReply);
-        server.On("TYPE", "200 type set\r\n");
-        server.On("PORT", "200 port ok\r\n");
-        ftp.SetFtpServer(FakeFtpServer::Address());
-        ftp.SetFtpPort(server.Port());
-        ftp.SetUserName("alice");
-        ftp.SetUserPassword("secret");
-    }
-    bool LogIn() {
-        ftp.Connect();
-        if (!QTest::qWaitFor([this] { return rec.has("loggedin"); }, kWait))
-            return false;
-        rec.events.clear();
-        return true;
+        AddListingRules(pwdReply);
     }
 };
 

@@ -5,6 +5,7 @@
 #include "engine/ftp.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/ftpservers.h"
+#include "tests/support/waituntil.h"
 
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -26,7 +27,7 @@ struct Client {
         ftp.SetInitialDirectory(start);
     }
     bool WaitFor(const QString& event) {
-        return QTest::qWaitFor([&] { return rec.has(event) || rec.has("quit"); }, kWait) &&
+        return WaitUntil([&] { return rec.has(event) || rec.has("quit"); }, kWait) &&
                rec.has(event);
     }
     bool LogIn() {

@@ -3,6 +3,7 @@
 
 #include "engine/ftp.h"
 #include "tests/support/fakeftpserver.h"
+#include "tests/support/fakesession.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/silentport.h"
 
@@ -12,14 +13,6 @@
 namespace {
 
 constexpr int kWait = 5000;
-
-void Aim(TFtp& ftp, const FakeFtpServer& server, const QString& user = "alice") {
-    ftp.SetFtpServer(FakeFtpServer::Address());
-    ftp.SetFtpPort(server.Port());
-    ftp.SetUserName(user);
-    ftp.SetUserPassword("secret");
-    ftp.SetInitialDirectory("/start");
-}
 
 // A port with nothing listening on it.
 quint16 ClosedPort() {
@@ -98,25 +91,19 @@ void TestFtpSession::loginSequence() {
     QFETCH(bool, success);
     QFETCH(bool, restartReported);
 
-    FakeFtpServer server;
-    server.SetGreeting(greeting);
-    server.On("USER", userReply);
-    server.On("PASS", "230 ok\r\n");
-    server.On("SYST", "215 UNIX Type: L8\r\n");
-    server.On("REST", restReply);
-    server.On("CWD", "250 ok\r\n");
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    QCOMPARE(server.Commands(), commands);
-    QCOMPARE(ftp.Success(), success);
-    QCOMPARE(rec.has("info 19"), restartReported);
-    QCOMPARE(rec.count("loggedin"), 1);
-    QCOMPARE(ftp.ServerType(), ftpstUNIX);
-    QVERIFY(!ftp.Busy());
-    QCOMPARE(rec.events.first(), QString("info 0 127.0.0.1"));
+    FakeSession f;
+    f.server.SetGreeting(greeting);
+    f.server.On("USER", userReply);
+    f.server.On("REST", restReply);
+    f.ftp.Connect();
+    QVERIFY(f.WaitFor("loggedin"));
+    QCOMPARE(f.server.Commands(), commands);
+    QCOMPARE(f.ftp.Success(), success);
+    QCOMPARE(f.rec.has("info 19"), restartReported);
+    QCOMPARE(f.rec.count("loggedin"), 1);
+    QCOMPARE(f.ftp.ServerType(), ftpstUNIX);
+    QVERIFY(!f.ftp.Busy());
+    QCOMPARE(f.rec.events.first(), QString("info 0 127.0.0.1"));
 }
 
 void TestFtpSession::serverKindFromSyst_data() {
@@ -141,45 +128,33 @@ void TestFtpSession::serverKindFromSyst() {
     QCOMPARE(int(DetectServerType(reply)), kind);
 
     // The same through a login, which replaces whatever kind an earlier login left.
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("SYST", reply.toLatin1() + "\r\n");
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.SetServerType(ftpstRedhat);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    QCOMPARE(int(ftp.ServerType()), kind);
+    FakeSession f;
+    f.server.On("SYST", reply.toLatin1() + "\r\n");
+    f.ftp.SetServerType(ftpstRedhat);
+    QVERIFY(f.LogIn());
+    QCOMPARE(int(f.ftp.ServerType()), kind);
 }
 
 void TestFtpSession::refusedPassword() {
-    FakeFtpServer server;
-    server.On("USER", "331 pw\r\n");
-    server.On("PASS", "530 Login incorrect\r\n");
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("quit"), kWait);
+    FakeSession f;
+    f.server.On("PASS", "530 Login incorrect\r\n");
+    f.ftp.Connect();
+    QVERIFY(f.WaitFor("quit"));
     QTest::qWait(50); // nothing further may follow
-    QCOMPARE(rec.events, (QStringList{"info 0 127.0.0.1", "error 27 Error", "info 1 Disconnected",
-                                      "ready", "quit"}));
-    QVERIFY(!ftp.Connected());
-    QVERIFY(!ftp.Success());
+    QCOMPARE(f.rec.events, (QStringList{"info 0 127.0.0.1", "error 27 Error", "info 1 Disconnected",
+                                        "ready", "quit"}));
+    QVERIFY(!f.ftp.Connected());
+    QVERIFY(!f.ftp.Success());
 }
 
 void TestFtpSession::greetingRefused() {
-    FakeFtpServer server;
-    server.SetGreeting("421 Too many users\r\n");
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("quit"), kWait);
+    FakeSession f;
+    f.server.SetGreeting("421 Too many users\r\n");
+    f.ftp.Connect();
+    QVERIFY(f.WaitFor("quit"));
     QTest::qWait(50);
-    QCOMPARE(rec.events, (QStringList{"info 0 127.0.0.1", "error 26 Error", "quit"}));
-    QVERIFY(server.Commands().isEmpty());
+    QCOMPARE(f.rec.events, (QStringList{"info 0 127.0.0.1", "error 26 Error", "quit"}));
+    QVERIFY(f.server.Commands().isEmpty());
 }
 
 void TestFtpSession::refusedConnect() {
@@ -231,24 +206,18 @@ void TestFtpSession::connectTimeout() {
 }
 
 void TestFtpSession::gatedCallWhileBusy() {
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("MKD", [](FakeFtpServer&, const QByteArray&) {}); // answered by the test
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    rec.events.clear();
-    ftp.MakeDirectory("new");
-    QTRY_VERIFY_WITH_TIMEOUT(server.Commands().contains("MKD new"), kWait);
-    ftp.DeleteFile("other");
-    QCOMPARE(rec.events, QStringList{"info 6"});
-    server.Send("257 created\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("dircreated"), kWait);
-    QCOMPARE(rec.events, (QStringList{"info 6", "ready", "dircreated"}));
-    QVERIFY(!server.Commands().contains("DELE other"));
-    QVERIFY(ftp.Success());
+    FakeSession f;
+    f.server.On("MKD", [](FakeFtpServer&, const QByteArray&) {}); // answered by the test
+    QVERIFY(f.LogIn());
+    f.ftp.MakeDirectory("new");
+    QTRY_VERIFY_WITH_TIMEOUT(f.server.Commands().contains("MKD new"), kWait);
+    f.ftp.DeleteFile("other");
+    QCOMPARE(f.rec.events, QStringList{"info 6"});
+    f.server.Send("257 created\r\n");
+    QVERIFY(f.WaitFor("dircreated"));
+    QCOMPARE(f.rec.events, (QStringList{"info 6", "ready", "dircreated"}));
+    QVERIFY(!f.server.Commands().contains("DELE other"));
+    QVERIFY(f.ftp.Success());
 }
 
 void TestFtpSession::gatedCallWhileDisconnected() {
@@ -291,29 +260,23 @@ void TestFtpSession::simpleCommands() {
     QFETCH(QString, command);
     QFETCH(QStringList, events);
     QFETCH(bool, success);
-    FakeFtpServer server;
-    server.AddLoginRules();
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    server.On(command.section(' ', 0, 0).toLatin1(), reply);
-    rec.events.clear();
+    FakeSession f;
+    QVERIFY(f.LogIn());
+    f.server.On(command.section(' ', 0, 0).toLatin1(), reply);
     if (op == "cwd")
-        ftp.ChangeDirectory("/pub");
+        f.ftp.ChangeDirectory("/pub");
     else if (op == "mkd")
-        ftp.MakeDirectory("x");
+        f.ftp.MakeDirectory("x");
     else if (op == "rmd")
-        ftp.RemoveDirectory("x");
+        f.ftp.RemoveDirectory("x");
     else
-        ftp.DeleteFile("f.txt");
-    QTRY_COMPARE_WITH_TIMEOUT(rec.events.size(), events.size(), kWait);
+        f.ftp.DeleteFile("f.txt");
+    QTRY_COMPARE_WITH_TIMEOUT(f.rec.events.size(), events.size(), kWait);
     QTest::qWait(30);
-    QCOMPARE(rec.events, events);
-    QCOMPARE(server.Commands().last(), command);
-    QCOMPARE(ftp.Success(), success);
-    QVERIFY(!ftp.Busy());
+    QCOMPARE(f.rec.events, events);
+    QCOMPARE(f.CommandsAfterLogin(), QStringList{command});
+    QCOMPARE(f.ftp.Success(), success);
+    QVERIFY(!f.ftp.Busy());
 }
 
 void TestFtpSession::rename_data() {
@@ -339,21 +302,15 @@ void TestFtpSession::rename() {
     QFETCH(QStringList, commands);
     QFETCH(QStringList, events);
     QFETCH(bool, success);
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("RNFR", rnfrReply);
-    server.On("RNTO", rntoReply);
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    rec.events.clear();
-    ftp.RenameFile("a b", "c d");
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("renamed"), kWait);
-    QCOMPARE(rec.events, events);
-    QCOMPARE(server.Commands().mid(6), commands);
-    QCOMPARE(ftp.Success(), success);
+    FakeSession f;
+    f.server.On("RNFR", rnfrReply);
+    f.server.On("RNTO", rntoReply);
+    QVERIFY(f.LogIn());
+    f.ftp.RenameFile("a b", "c d");
+    QVERIFY(f.WaitFor("renamed"));
+    QCOMPARE(f.rec.events, events);
+    QCOMPARE(f.CommandsAfterLogin(), commands);
+    QCOMPARE(f.ftp.Success(), success);
 }
 
 // A server that sends an endless line must not make the client's memory grow with it.
@@ -365,122 +322,88 @@ void TestFtpSession::overlongReplyLine_data() {
 
 void TestFtpSession::overlongReplyLine() {
     QFETCH(QByteArray, reply);
-    FakeFtpServer server;
-    server.AddLoginRules();
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    rec.events.clear();
-    server.Send("250-" + reply);
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("quit"), kWait);
-    QCOMPARE(rec.events, (QStringList{"error 13 Error", "quit"}));
-    QVERIFY(!ftp.Connected());
+    FakeSession f;
+    QVERIFY(f.LogIn());
+    f.server.Send("250-" + reply);
+    QVERIFY(f.WaitFor("quit"));
+    QCOMPARE(f.rec.events, (QStringList{"error 13 Error", "quit"}));
+    QVERIFY(!f.ftp.Connected());
 }
 
 void TestFtpSession::serverClosesConnection() {
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("MKD", [](FakeFtpServer& s, const QByteArray&) { s.CloseControl(); });
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    rec.events.clear();
-    ftp.MakeDirectory("x");
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("quit"), kWait);
-    QCOMPARE(rec.events, (QStringList{"info 1 Disconnected", "ready", "dircreated", "quit"}));
-    QVERIFY(!ftp.Connected());
+    FakeSession f;
+    f.server.On("MKD", [](FakeFtpServer& s, const QByteArray&) { s.CloseControl(); });
+    QVERIFY(f.LogIn());
+    f.ftp.MakeDirectory("x");
+    QVERIFY(f.WaitFor("quit"));
+    QCOMPARE(f.rec.events, (QStringList{"info 1 Disconnected", "ready", "dircreated", "quit"}));
+    QVERIFY(!f.ftp.Connected());
 }
 
 // After Disconnect, even in the middle of an operation, a new Connect works at once and
 // nothing of the dropped session completes into the new one.
 void TestFtpSession::disconnectThenConnectAtOnce() {
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("MKD", [](FakeFtpServer&, const QByteArray&) {}); // never answered
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    ftp.MakeDirectory("x");
-    QTRY_VERIFY_WITH_TIMEOUT(server.Commands().contains("MKD x"), kWait);
-    QVERIFY(ftp.Busy());
-    ftp.Disconnect();
-    QVERIFY(!ftp.Busy());
-    QVERIFY(!ftp.Connected());
-    rec.events.clear();
-    ftp.MakeDirectory("y"); // between the sessions: refused, nothing sent
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    QCOMPARE(server.Connections(), 2);
-    QCOMPARE(rec.events.first(), QString("info 1"));
-    QVERIFY(!rec.has("dircreated"));
-    QVERIFY(!server.Commands().contains("MKD y"));
-    QVERIFY(ftp.Connected());
+    FakeSession f;
+    f.server.On("MKD", [](FakeFtpServer&, const QByteArray&) {}); // never answered
+    QVERIFY(f.LogIn());
+    f.ftp.MakeDirectory("x");
+    QTRY_VERIFY_WITH_TIMEOUT(f.server.Commands().contains("MKD x"), kWait);
+    QVERIFY(f.ftp.Busy());
+    f.ftp.Disconnect();
+    QVERIFY(!f.ftp.Busy());
+    QVERIFY(!f.ftp.Connected());
+    f.ftp.MakeDirectory("y"); // between the sessions: refused, nothing sent
+    f.ftp.Connect();
+    QVERIFY(f.WaitFor("loggedin"));
+    QCOMPARE(f.server.Connections(), 2);
+    QCOMPARE(f.rec.events.first(), QString("info 1"));
+    QVERIFY(!f.rec.has("dircreated"));
+    QVERIFY(!f.server.Commands().contains("MKD y"));
+    QVERIFY(f.ftp.Connected());
 }
 
 // A raw command typed while a folder change waits for its answer would take that answer for
 // its own: it is sent once the change is over, and both complete.
 void TestFtpSession::rawCommandWaitsForGatedReply() {
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("NOOP", "200 noop ok\r\n");
-    server.On("MKD", [](FakeFtpServer&, const QByteArray&) {}); // answered by the test
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    rec.events.clear();
-    ftp.MakeDirectory("x");
-    ftp.Quote("NOOP");
+    FakeSession f;
+    f.server.On("NOOP", "200 noop ok\r\n");
+    f.server.On("MKD", [](FakeFtpServer&, const QByteArray&) {}); // answered by the test
+    QVERIFY(f.LogIn());
+    f.ftp.MakeDirectory("x");
+    f.ftp.Quote("NOOP");
     QTest::qWait(50);
-    QVERIFY(!server.Commands().contains("NOOP"));
-    server.Send("257 made\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("info 20"), kWait);
-    QCOMPARE(server.Commands().mid(6), (QStringList{"MKD x", "NOOP"}));
-    QCOMPARE(rec.events, (QStringList{"ready", "dircreated", "info 20"}));
-    QVERIFY(ftp.Success());
+    QVERIFY(!f.server.Commands().contains("NOOP"));
+    f.server.Send("257 made\r\n");
+    QVERIFY(f.WaitFor("info 20"));
+    QCOMPARE(f.CommandsAfterLogin(), (QStringList{"MKD x", "NOOP"}));
+    QCOMPARE(f.rec.events, (QStringList{"ready", "dircreated", "info 20"}));
+    QVERIFY(f.ftp.Success());
 }
 
 void TestFtpSession::gatedCallWaitsForRawReply() {
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("STAT", [](FakeFtpServer&, const QByteArray&) {}); // answered by the test
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    rec.events.clear();
-    ftp.Quote("STAT");
-    ftp.ChangeDirectory("/pub");
+    FakeSession f;
+    f.server.On("STAT", [](FakeFtpServer&, const QByteArray&) {}); // answered by the test
+    QVERIFY(f.LogIn());
+    f.ftp.Quote("STAT");
+    f.ftp.ChangeDirectory("/pub");
     QTest::qWait(50);
-    QVERIFY(!server.Commands().contains("CWD /pub"));
-    server.Send("211-status\r\n more\r\n211 end\r\n");
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("dirchanged"), kWait);
-    QCOMPARE(rec.events, (QStringList{"info 20", "ready", "dirchanged"}));
-    QVERIFY(ftp.Success());
+    QVERIFY(!f.server.Commands().contains("CWD /pub"));
+    f.server.Send("211-status\r\n more\r\n211 end\r\n");
+    QVERIFY(f.WaitFor("dirchanged"));
+    QCOMPARE(f.rec.events, (QStringList{"info 20", "ready", "dirchanged"}));
+    QCOMPARE(f.CommandsAfterLogin(), (QStringList{"STAT", "CWD /pub"}));
+    QVERIFY(f.ftp.Success());
 }
 
 // Line breaks inside a command's text never reach the server: they would start a second
 // command the user did not mean.
 void TestFtpSession::sendLineStripsLineBreaks() {
-    FakeFtpServer server;
-    server.AddLoginRules();
-    TFtp ftp;
-    FtpRecorder rec(ftp, true);
-    Aim(ftp, server);
-    ftp.Connect();
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("loggedin"), kWait);
-    ftp.ChangeDirectory("evil\r\nDELE x");
-    QTRY_VERIFY_WITH_TIMEOUT(rec.has("dirchanged"), kWait);
-    QCOMPARE(server.Commands().last(), QString("CWD evilDELE x"));
-    QVERIFY(rec.has("info 5 CWD evilDELE x"));
+    FakeSession f(true);
+    QVERIFY(f.LogIn());
+    f.ftp.ChangeDirectory("evil\r\nDELE x");
+    QVERIFY(f.WaitFor("dirchanged"));
+    QCOMPARE(f.CommandsAfterLogin(), QStringList{"CWD evilDELE x"});
+    QVERIFY(f.rec.has("info 5 CWD evilDELE x"));
 }
 
 QTEST_GUILESS_MAIN(TestFtpSession)
