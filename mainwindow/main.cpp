@@ -187,8 +187,10 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.Log = new QPlainTextEdit(pane.LogPanel);
     pane.Log->setObjectName(local ? QStringLiteral("Memo1") : QStringLiteral("Memo2"));
     pane.Log->setReadOnly(true);
+    // A log with only a vertical scroll bar: long lines wrap instead of shifting the view sideways.
     pane.Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    pane.Log->setLineWrapMode(QPlainTextEdit::NoWrap);
+    pane.Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    pane.Log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     pane.StatusBar = new QStatusBar(pane.LogPanel);
     pane.StatusBar->setObjectName(QStringLiteral("Status") + side);
     pane.StatusBar->setSizeGripEnabled(false);
