@@ -292,7 +292,10 @@ void TFtp::ControlRead(QObject*) {
     if (HandlingReply || Stopped)
         return;
     char buffer[2048];
-    while (!Stopped) {
+    // A server that keeps the socket full would keep this loop going for ever and freeze the
+    // window; after a bounded number of reads the loop yields, and the next read notification
+    // carries on where it stopped.
+    for (int reads = 0; !Stopped && reads < MaxReadsPerNotification; ++reads) {
         const int count = ReceiveBuffer(buffer, int(sizeof buffer));
         if (CheckSocketError())
             return;

@@ -30,6 +30,8 @@ constexpr int FtpReadyMessage = 1028;
 // A reply line (or an unterminated remainder) longer than this ends the connection with
 // feProtocol: no server needs it and memory must not grow with what a server sends.
 constexpr int MaxReplyLineLength = 64 * 1024;
+// Reads of the control connection per read notification before the event loop gets a turn.
+constexpr int MaxReadsPerNotification = 64;
 // A single listing line longer than this is dropped.
 constexpr int MaxListingLineLength = 64 * 1024;
 // A listing whose data connection is not opened, or stays silent, this long ends with

@@ -6,9 +6,18 @@
 #include "tests/support/fakesession.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/silentport.h"
+#include "tests/support/waituntil.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTest>
+#include <QTimer>
+
+#include <atomic>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -49,6 +58,7 @@ private slots:
     void rawCommandWaitsForGatedReply();
     void gatedCallWaitsForRawReply();
     void sendLineStripsLineBreaks();
+    void floodingServerLeavesTheLoopRunning();
 };
 
 // The commands a login sends and whether OnLoggedIn follows, by what the server answers.
@@ -404,6 +414,49 @@ void TestFtpSession::sendLineStripsLineBreaks() {
     QVERIFY(f.WaitFor("dirchanged"));
     QCOMPARE(f.CommandsAfterLogin(), QStringList{"CWD evilDELE x"});
     QVERIFY(f.rec.has("info 5 CWD evilDELE x"));
+}
+
+// A server that never stops sending must not keep the receive loop from giving the rest of
+// the program its turn. The flood comes from another thread, so it goes on while this one reads.
+void TestFtpSession::floodingServerLeavesTheLoopRunning() {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    QCOMPARE(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    QCOMPARE(::listen(listener, 1), 0);
+    socklen_t len = sizeof a;
+    ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+    std::atomic<bool> stop{false};
+    std::thread flood([&] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        const timeval patience{1, 0};
+        ::setsockopt(peer, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        QByteArray chunk;
+        while (chunk.size() < 64 * 1024)
+            chunk += "220-still greeting you\r\n";
+        QElapsedTimer clock;
+        clock.start();
+        while (!stop && clock.elapsed() < 4000)
+            if (::send(peer, chunk.constData(), size_t(chunk.size()), MSG_NOSIGNAL) < 0)
+                break;
+        ::close(peer);
+    });
+
+    TFtp ftp;
+    ftp.SetFtpServer("127.0.0.1");
+    ftp.SetFtpPort(ntohs(a.sin_port));
+    ftp.Connect();
+    QElapsedTimer clock;
+    clock.start();
+    qint64 tickedAt = -1;
+    QTimer::singleShot(200, [&] { tickedAt = clock.elapsed(); });
+    WaitUntil([&] { return tickedAt >= 0; }, 6000);
+    stop = true;
+    ftp.Disconnect(); // a sender blocked on a full socket gets its error and ends
+    flood.join();
+    ::close(listener);
+    QVERIFY2(tickedAt >= 0 && tickedAt < 2000, qPrintable(QString::number(tickedAt)));
 }
 
 QTEST_GUILESS_MAIN(TestFtpSession)
