@@ -2,6 +2,7 @@
 // text, and saves that are refused or killed half-way.
 
 #include "sites/settings.h"
+#include "tests/support/testfiles.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,19 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-void PutFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 // What a folder holds, so a test can show that a failed save left nothing behind.
 QStringList Entries(const QString& folder) {

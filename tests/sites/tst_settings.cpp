@@ -1,6 +1,7 @@
 // Settings, site lists and sites over real files; the stored password form; file locations.
 
 #include "sites/settings.h"
+#include "tests/support/testfiles.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -17,19 +18,6 @@
 Q_DECLARE_METATYPE(Site)
 
 namespace {
-
-QByteArray FileBytes(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<unreadable>");
-    return f.readAll();
-}
-
-void PutFile(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    QCOMPARE(f.write(bytes), bytes.size());
-}
 
 QString Flag(bool b) {
     return b ? QStringLiteral("true") : QStringLiteral("false");
