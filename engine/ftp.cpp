@@ -120,8 +120,14 @@ bool TFtp::AwaitingGatedReply() const {
 }
 
 void TFtp::FlushHeldUngated() {
-    while (!HeldUngated.isEmpty() && !AwaitingGatedReply() && !HeldGated && !Stopped)
-        SendHeld(HeldUngated.takeFirst());
+    while (!HeldUngated.isEmpty() && !AwaitingGatedReply() && !HeldGated && !Stopped) {
+        HeldCommand command = HeldUngated.takeFirst();
+        // The operation just answered still has its completion to raise with the ready
+        // notification posted for it; a held PASV must not overwrite it.
+        if (PendingEvent != peNone)
+            command.pendingEvent = -1;
+        SendHeld(command);
+    }
 }
 
 void TFtp::ClearHeldCommands() {

@@ -57,6 +57,7 @@ private slots:
     void disconnectThenConnectAtOnce();
     void rawCommandWaitsForGatedReply();
     void gatedCallWaitsForRawReply();
+    void heldPasvKeepsTheCompletion();
     void sendLineStripsLineBreaks();
     void floodingServerLeavesTheLoopRunning();
 };
@@ -388,6 +389,22 @@ void TestFtpSession::rawCommandWaitsForGatedReply() {
     QCOMPARE(f.CommandsAfterLogin(), (QStringList{"MKD x", "NOOP"}));
     QCOMPARE(f.rec.events, (QStringList{"ready", "dircreated", "info 20"}));
     QVERIFY(f.ftp.Success());
+}
+
+// A PASV held back behind a folder creation goes out right after its answer, before the
+// creation's completion has been raised: it must not take that completion's place.
+void TestFtpSession::heldPasvKeepsTheCompletion() {
+    FakeSession f;
+    f.server.On("PASV", "227 Entering Passive Mode (127,0,0,1,4,1)\r\n");
+    f.server.On("MKD", [](FakeFtpServer&, const QByteArray&) {}); // answered by the test
+    QVERIFY(f.LogIn());
+    f.ftp.MakeDirectory("x");
+    f.ftp.SendPasv();
+    QTRY_VERIFY_WITH_TIMEOUT(f.server.Commands().contains("MKD x"), kWait);
+    f.server.Send("257 made\r\n");
+    QVERIFY(f.WaitFor("pasvmode 127,0,0,1,4,1"));
+    QVERIFY(f.WaitFor("dircreated"));
+    QCOMPARE(f.rec.events, (QStringList{"ready", "dircreated", "pasvmode 127,0,0,1,4,1"}));
 }
 
 void TestFtpSession::gatedCallWaitsForRawReply() {
