@@ -40,6 +40,10 @@ private slots:
     void serverKindFromSyst_data();
     void serverKindFromSyst();
     void refusedPassword();
+    void accountAndQuit_data();
+    void accountAndQuit();
+    void needInfoFillsEmptyValues();
+    void noServerAtAll();
     void greetingRefused();
     void refusedConnect();
     void unresolvableHost();
@@ -156,6 +160,73 @@ void TestFtpSession::refusedPassword() {
                                         "ready", "quit"}));
     QVERIFY(!f.ftp.Connected());
     QVERIFY(!f.ftp.Success());
+}
+
+// PASS answered 332 asks for ACCT; a refused ACCT reports access denied and sends QUIT, whose
+// answer decides whether the connection is failed as well.
+void TestFtpSession::accountAndQuit_data() {
+    QTest::addColumn<QByteArray>("acctReply");
+    QTest::addColumn<QByteArray>("quitReply");
+    QTest::addColumn<QStringList>("commands");
+    QTest::addColumn<QStringList>("events");
+    const QStringList head{"USER alice", "PASS secret", "ACCT dept7"};
+    QTest::newRow("account accepted")
+        << QByteArray("230 in\r\n") << QByteArray()
+        << head + QStringList{"SYST", "REST 100", "REST 0", "CWD /start"}
+        << QStringList{"info 11 Logged in", "info 19", "info 11 Logged in", "ready", "loggedin"};
+    QTest::newRow("account refused, QUIT answered 221")
+        << QByteArray("530 no\r\n") << QByteArray("221 bye\r\n") << head + QStringList{"QUIT"}
+        << QStringList{"error 27 Error"};
+    QTest::newRow("account refused, QUIT refused")
+        << QByteArray("530 no\r\n") << QByteArray("500 what\r\n") << head + QStringList{"QUIT"}
+        << QStringList{"error 27 Error", "error 0 Error", "quit"};
+}
+
+void TestFtpSession::accountAndQuit() {
+    QFETCH(QByteArray, acctReply);
+    QFETCH(QByteArray, quitReply);
+    QFETCH(QStringList, commands);
+    QFETCH(QStringList, events);
+    FakeSession f;
+    f.server.On("PASS", "332 account please\r\n");
+    f.server.On("ACCT", acctReply);
+    f.server.On("QUIT", quitReply);
+    f.ftp.SetUserAccount("dept7");
+    f.ftp.Connect();
+    QTRY_COMPARE_WITH_TIMEOUT(f.server.Commands().size(), commands.size(), kWait);
+    QTest::qWait(100);
+    f.rec.events.removeFirst(); // fiConnected
+    QCOMPARE(f.rec.events, events);
+    QCOMPARE(f.server.Commands(), commands);
+}
+
+// Empty values are asked for just before they are needed; the answer lands in the property.
+void TestFtpSession::needInfoFillsEmptyValues() {
+    FakeSession f;
+    f.server.On("PASS", "332 account please\r\n");
+    f.server.On("ACCT", "230 in\r\n");
+    const QString server = f.ftp.FtpServer();
+    f.ftp.SetFtpServer("");
+    f.ftp.SetUserName("");
+    f.ftp.SetUserPassword("");
+    QStringList asked;
+    f.ftp.OnFtpNeedInfo = [&](QObject*, TFtpInfoNeeded need, QString& value) {
+        asked << QString::number(int(need));
+        const QString answers[] = {server, "bob", "pw2", "acct9"};
+        value = answers[need];
+    };
+    QVERIFY(f.LogIn());
+    QCOMPARE(asked, (QStringList{"0", "1", "2", "3"}));
+    QCOMPARE(f.server.Commands().mid(0, 3), (QStringList{"USER bob", "PASS pw2", "ACCT acct9"}));
+    QCOMPARE(f.ftp.UserName(), QString("bob"));
+}
+
+void TestFtpSession::noServerAtAll() {
+    TFtp ftp;
+    FtpRecorder rec(ftp);
+    ftp.Connect();
+    QCOMPARE(rec.events, QStringList{"error 19 Error"});
+    QVERIFY(!ftp.Success());
 }
 
 void TestFtpSession::greetingRefused() {
