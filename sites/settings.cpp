@@ -631,6 +631,17 @@ QString UnscramblePassword(const QString& stored) {
     return text;
 }
 
+QString SiteNameProblem(const QString& name) {
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("Enter a name for the site: the site list cannot hold a site "
+                              "without one.");
+    if (name.contains(QLatin1Char(']')))
+        return QStringLiteral("The site name '%1' cannot hold ']': the settings file has no "
+                              "way to store it.")
+            .arg(name);
+    return {};
+}
+
 QString DefaultAnonymousPassword() {
     // example.com is reserved and belongs to nobody; servers that want an "@" get one.
     return QStringLiteral("anonymous@example.com");

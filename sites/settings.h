@@ -150,6 +150,10 @@ QString ScramblePassword(const QString& plain);
 // (a password scrambled from ANSI text) are read as Latin-1.
 QString UnscramblePassword(const QString& stored);
 
+// Why the site list cannot hold `name` as a site's name, in the user's terms; empty when it
+// can. An empty (or blank) name would end the list, and a section name cannot hold "]".
+QString SiteNameProblem(const QString& name);
+
 // The password anonymous logins send: e-mail shaped, as servers expect, but naming nobody.
 QString DefaultAnonymousPassword();
 
