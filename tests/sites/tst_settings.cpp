@@ -1,7 +1,7 @@
 // Settings, site lists and sites over real files; the stored password form; file locations.
 
 #include "sites/settings.h"
-#include "tests/support/testfiles.h"
+#include "tests/sites/sitefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,26 +38,6 @@ QString Describe(const Site& s) {
         .arg(s.Name, s.IP)
         .arg(s.Port)
         .arg(s.User, s.Pass, s.RemoteDir);
-}
-
-// The keys a site's section holds in the file, in order, Pass shown unscrambled. Section names
-// match in any letter case, as they do for the INI class.
-QStringList SectionKeys(const QString& path, const QString& section) {
-    QStringList keys;
-    bool inside = false;
-    for (const QByteArray& line : FileBytes(path).split('\n')) {
-        if (line.startsWith('[')) {
-            inside = line.toLower() == "[" + IniTextToBytes(section).toLower() + "]";
-            continue;
-        }
-        if (!inside || line.isEmpty())
-            continue;
-        const qsizetype eq = line.indexOf('=');
-        const QString key = QString::fromUtf8(line.left(eq));
-        const QString value = IniTextFromBytes(line.mid(eq + 1));
-        keys << key + "=" + (key == "Pass" ? "~" + UnscramblePassword(value) : value);
-    }
-    return keys;
 }
 
 } // namespace
