@@ -168,14 +168,16 @@ QString ImportRefusedMessage(const TImportResult& result) {
     QStringList numbers;
     for (qsizetype i = 0; i < refused.size() && i < kMaxRefusedLinesShown; ++i)
         numbers.append(QString::number(refused.at(i)));
-    if (refused.size() > kMaxRefusedLinesShown)
-        numbers.append(QStringLiteral("..."));
+    const QString more =
+        refused.size() > kMaxRefusedLinesShown
+            ? QStringLiteral(" and %1 more").arg(refused.size() - kMaxRefusedLinesShown)
+            : QString();
     return QStringLiteral("%1 not imported: a new site needs a name before the first colon "
-                          "(without \"]\"). Line%2 %3.")
+                          "(without \"]\"). Line%2 %3%4.")
         .arg(refused.size() == 1 ? QStringLiteral("1 line was")
                                  : QStringLiteral("%1 lines were").arg(refused.size()))
         .arg(refused.size() == 1 ? QString() : QStringLiteral("s"))
-        .arg(numbers.join(QStringLiteral(", ")));
+        .arg(numbers.join(QStringLiteral(", ")), more);
 }
 
 void TfrmSite::ImportSiteList(const QString& path) {
