@@ -62,6 +62,12 @@ inline void Click(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
+// A check box or radio button reacts to clicks on its mark and caption only, not on the empty
+// rest of a wide widget: click on the mark.
+inline void ClickMark(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
 // A click on the list's item with that text; false when there is none.
 inline bool ClickItem(QListWidget* list, const QString& text) {
     const QList<QListWidgetItem*> items = list->findItems(text, Qt::MatchExactly);

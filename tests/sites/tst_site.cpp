@@ -304,7 +304,7 @@ void TestSite::anonymousBoxRules() {
     QVERIFY(ClickItem(List(), "Beta"));
     QVERIFY(!Anonymous()->isChecked());
     // Toggling only the box changes nothing that Save could store.
-    Click(Anonymous());
+    ClickMark(Anonymous());
     QVERIFY(Anonymous()->isChecked());
     QVERIFY(!Button("btnSave")->isEnabled());
     // Any user text but "anonymous" unchecks the box; the change to exactly "anonymous" leaves
@@ -312,7 +312,7 @@ void TestSite::anonymousBoxRules() {
     Type(Field("txtSiteUser"), "anonymou");
     QVERIFY(!Anonymous()->isChecked());
     QVERIFY(Button("btnSave")->isEnabled());
-    Click(Anonymous());
+    ClickMark(Anonymous());
     Field("txtSiteUser")->setFocus();
     QTest::keyClick(Field("txtSiteUser"), Qt::Key_End);
     QTest::keyClick(Field("txtSiteUser"), Qt::Key_S);
@@ -326,7 +326,7 @@ void TestSite::anonymousBoxRules() {
     QTest::keyClick(Field("txtSitePass"), Qt::Key_Backspace);
     QVERIFY(!Anonymous()->isChecked());
     // Checked at Save: neither User nor Pass is stored.
-    Click(Anonymous());
+    ClickMark(Anonymous());
     Click(Button("btnSave"));
     QCOMPARE(SectionKeys(Path, "Beta"), QStringList({"IP=b.example"}));
     QVERIFY(ClickItem(List(), "Beta"));
