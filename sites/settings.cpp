@@ -122,15 +122,27 @@ QByteArray NameBytes(const QString& name) {
 }
 
 // A line break inside a value would start a new line in the file: a key or section of its own.
+// Blanks around the value are cut as the parser cuts them, so that what a batch reads before
+// its save is what the file reads after it.
 QByteArray ValueBytes(const QString& value) {
     QByteArray v = IniTextToBytes(value);
     for (char& c : v)
         if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
-    return v;
+    qsizetype from = 0;
+    qsizetype to = v.size();
+    while (from < to && (v.at(from) == ' ' || v.at(from) == '\t'))
+        ++from;
+    while (to > from && (v.at(to - 1) == ' ' || v.at(to - 1) == '\t'))
+        --to;
+    return v.mid(from, to - from);
 }
 
 } // namespace
+
+QByteArray IniNameKey(const QString& name) {
+    return NameBytes(name).toLower();
+}
 
 QByteArray IniTextToBytes(const QString& text) {
     QByteArray out;

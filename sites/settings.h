@@ -22,6 +22,10 @@ private:
     QString FPath;
 };
 
+// The form in which section and key names are matched: line breaks as blanks, blanks around
+// cut, ASCII letters in lower case. Two names with one key name one section.
+QByteArray IniNameKey(const QString& name);
+
 // A read returns at most this many characters of a stored value; the rest is cut.
 inline constexpr int kIniMaxValueLength = 1023;
 

@@ -5,9 +5,11 @@
 #include "sites/site.h"
 
 #include <QFile>
+#include <QHash>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <set>
 #include <unistd.h>
 
 namespace {
@@ -65,6 +67,51 @@ void WriteLogin(TSettingsFiles& files, const QString& name, const TImportLine& l
     if (!line.Port.isEmpty())
         store.WriteString(name, QStringLiteral("Port"), line.Port);
 }
+
+// FindSiteByAddress for a whole import without a pass over the list for every line: the listed
+// sites' addresses, kept in step with each address the import writes (a new site may share its
+// section with a listed one and so change that one's address).
+class TListedAddresses {
+public:
+    TListedAddresses(TSettingsFiles& files, const QStringList& listed)
+        : FStore(files.SiteStore()), FListed(listed) {
+        FAddressOf.resize(listed.size());
+        for (int i = 0; i < int(listed.size()); ++i) {
+            FIndicesOfSection[IniNameKey(listed.at(i))].append(i);
+            Place(i, AsciiUpper(FStore.ReadString(listed.at(i), QStringLiteral("IP"))));
+        }
+    }
+
+    QString Find(const QString& address) const {
+        const auto it = FIndicesOfAddress.constFind(AsciiUpper(address));
+        if (it == FIndicesOfAddress.constEnd() || it->empty())
+            return {};
+        return FListed.at(*it->begin()); // the first in the list's order
+    }
+
+    // Reads again the address of every listed site stored in `section`.
+    void Reread(const QString& section) {
+        for (const int i : FIndicesOfSection.value(IniNameKey(section))) {
+            const QString now = AsciiUpper(FStore.ReadString(FListed.at(i), QStringLiteral("IP")));
+            if (now == FAddressOf.at(i))
+                continue;
+            FIndicesOfAddress[FAddressOf.at(i)].erase(i);
+            Place(i, now);
+        }
+    }
+
+private:
+    void Place(int index, const QString& address) {
+        FAddressOf[index] = address;
+        FIndicesOfAddress[address].insert(index);
+    }
+
+    const TIniFile& FStore;
+    QStringList FListed;
+    QList<QString> FAddressOf; // in upper case, by list position
+    QHash<QByteArray, QList<int>> FIndicesOfSection;
+    QHash<QString, std::set<int>> FIndicesOfAddress;
+};
 
 } // namespace
 
@@ -135,19 +182,22 @@ TImportResult ImportSites(TSettingsFiles& files, const QStringList& listed, cons
     const QList<QByteArray> lines = SplitLines(ReadImportFile(path));
     TImportResult result;
     TSiteBatch batch(files);
+    TListedAddresses addresses(files, listed);
     for (qsizetype i = 0; i < lines.size(); ++i) {
         const std::optional<TImportLine> line = ParseImportLine(IniTextFromBytes(lines.at(i)));
         if (!line)
             continue;
-        const QString existing = FindSiteByAddress(files, listed, line->Address);
+        const QString existing = addresses.Find(line->Address); // FindSiteByAddress
         if (!existing.isEmpty()) {
             UpdateImportedSite(files, existing, *line);
+            addresses.Reread(existing);
             ++result.UpdatedEntries;
         } else if (!SiteNameProblem(line->Name).isEmpty()) {
             // A new site needs a name the list can hold; an update never uses the name.
             result.RefusedLines.append(int(i + 1));
         } else {
             AddImportedSite(files, *line);
+            addresses.Reread(line->Name);
             ++result.NewEntries;
         }
     }

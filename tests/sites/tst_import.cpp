@@ -49,6 +49,7 @@ private slots:
     void unreadableFile();
     void refusedWriteHalfWay();
     void refusedLinesListed();
+    void findSiteByAddress();
 
 private:
     void Open();
@@ -197,6 +198,13 @@ void TestImport::edgeCases_data() {
         << QStringList{"[_Servers_] s1=work s2=home s3=home", kStoredDump[1],
                        "[home] IP=other.example User=ou Pass=~op RemoteDir=/h Port=990"}
         << QStringList{Complete(1, 0)};
+    // Found by the address the file now holds, not the one it held before the import.
+    QTest::newRow("address changed by an earlier line")
+        << QByteArray("home:other.example:ou:op\nz:home.example:zu:zp\ny:OTHER.example:yu:yp\n")
+        << QStringList{"[_Servers_] s1=work s2=home s3=home s4=z", kStoredDump[1],
+                       "[home] IP=OTHER.example User=yu Pass=~yp RemoteDir=/h",
+                       "[z] IP=home.example User=zu Pass=~zp"}
+        << QStringList{Complete(2, 1)};
 }
 
 void TestImport::edgeCases() {
@@ -297,6 +305,18 @@ void TestImport::refusedLinesListed() {
              QString("12 lines were not imported: a new site needs a name before the first colon "
                      "(without \"]\"). Lines 2, 4, 6, 8, 10, 12, 14, 16, 18, 20 and 2 more."));
     QCOMPARE(ImportRefusedMessage(TImportResult{}), QString());
+}
+
+void TestImport::findSiteByAddress() {
+    PutFile(Path, "[a]\nIP=Host.Example\n\n\n[b]\nIP=host.example\n\n\n[c]\nIP=\xC3\xA4x\n");
+    TSettingsFiles files(Path, {});
+    QCOMPARE(FindSiteByAddress(files, {"b", "a"}, "HOST.EXAMPLE"), QString("b"));
+    QCOMPARE(FindSiteByAddress(files, {"a", "b"}, "host.EXAMPLE"), QString("a"));
+    QCOMPARE(FindSiteByAddress(files, {"a", "b"}, "other"), QString());
+    // Only a to z are compared without case.
+    QCOMPARE(FindSiteByAddress(files, {"c"}, QString::fromUtf8("\xC3\x84X")), QString());
+    QCOMPARE(FindSiteByAddress(files, {"c"}, QString::fromUtf8("\xC3\xA4X")), QString("c"));
+    QCOMPARE(AsciiUpper(QString::fromUtf8("abz\xC3\xA4")), QString::fromUtf8("ABZ\xC3\xA4"));
 }
 
 QTEST_MAIN(TestImport)

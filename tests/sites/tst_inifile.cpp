@@ -546,6 +546,8 @@ void TstIniFile::batchSavesOnce() {
         QCOMPARE(ini.ReadString("a", "k"), QString("one"));
         QCOMPARE(ini.ReadString("b", "k", "gone"), QString("gone"));
         QCOMPARE(ini.ReadInteger("c", "n50", 0), 50);
+        ini.WriteString("c", "blanks", "  v w \t");
+        QCOMPARE(ini.ReadString("c", "blanks"), QString("v w")); // as the saved file reads
         QCOMPARE(FileBytes(path), before);
         QCOMPARE(TIniFile(path).ReadString("a", "k"), QString("1"));
         batch.Commit();
@@ -554,6 +556,7 @@ void TstIniFile::batchSavesOnce() {
     QCOMPARE(g_saves, 1);
     QCOMPARE(TIniFile(path).ReadString("a", "k"), QString("one"));
     QCOMPARE(TIniFile(path).ReadInteger("c", "n50", 0), 50);
+    QCOMPARE(TIniFile(path).ReadString("c", "blanks"), QString("v w"));
     QVERIFY(!FileBytes(path).contains("[b]"));
 }
 
