@@ -179,7 +179,11 @@ QString EImportReadError::Message() const {
 
 TImportResult ImportSites(TSettingsFiles& files, const QStringList& listed, const QString& path) {
     // All of the file is read before anything is written: a read error writes nothing.
-    const QList<QByteArray> lines = SplitLines(ReadImportFile(path));
+    QByteArray bytes = ReadImportFile(path);
+    // Editors that save UTF-8 may put this mark first; it is no part of the first site's name.
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes.remove(0, 3);
+    const QList<QByteArray> lines = SplitLines(bytes);
     TImportResult result;
     TSiteBatch batch(files);
     TListedAddresses addresses(files, listed);

@@ -198,6 +198,11 @@ void TestImport::edgeCases_data() {
         << QStringList{"[_Servers_] s1=work s2=home s3=home", kStoredDump[1],
                        "[home] IP=other.example User=ou Pass=~op RemoteDir=/h Port=990"}
         << QStringList{Complete(1, 0)};
+    QTest::newRow("UTF-8 mark before the first line")
+        << QByteArray("\xEF\xBB\xBFm:m.example:u:p\rn:n.example:u:p")
+        << QStringList{"[_Servers_] s1=work s2=home s3=m s4=n", kStoredDump[1], kStoredDump[2],
+                       "[m] IP=m.example User=u Pass=~p", "[n] IP=n.example User=u Pass=~p"}
+        << QStringList{Complete(2, 0)};
     // Found by the address the file now holds, not the one it held before the import.
     QTest::newRow("address changed by an earlier line")
         << QByteArray("home:other.example:ou:op\nz:home.example:zu:zp\ny:OTHER.example:yu:yp\n")

@@ -47,6 +47,8 @@ private slots:
     void saveRefused_data();
     void saveRefused();
     void refusedWriteKeepsEdits();
+    void refusedDeleteKeepsSite();
+    void keysMoveThroughList();
     void tabOrder();
 
 private:
@@ -416,6 +418,36 @@ void TestSite::refusedWriteKeepsEdits() {
     QVERIFY(Button("btnSave")->isEnabled());
     Click(Button("btnSave"));
     QCOMPARE(Files->ReadSite("alpha").IP, QString(200, QLatin1Char('x')));
+}
+
+void TestSite::refusedDeleteKeepsSite() {
+    Open();
+    QVERIFY(ClickItem(List(), "alpha"));
+    {
+        TFileSizeLimit limit(20);
+        QVERIFY(limit.Active());
+        Click(Button("btnDelete"));
+    }
+    QCOMPARE(Prompt.Messages, QStringList({"Unable to write to " + Path}));
+    QCOMPARE(FileBytes(Path), kThreeSites);
+    QCOMPARE(ListItems(List()), QStringList({"alpha", "Beta", "gamma"}));
+    QCOMPARE(Files->SiteCount(), 3);
+}
+
+// Moving the selection with the keys shows each site, as a click does.
+void TestSite::keysMoveThroughList() {
+    Open();
+    QVERIFY(ClickItem(List(), "alpha"));
+    QTest::keyClick(List(), Qt::Key_Down);
+    QCOMPARE(Field("txtSiteName")->text(), QString("Beta"));
+    QTest::keyClick(List(), Qt::Key_End);
+    QCOMPARE(Field("txtSiteName")->text(), QString("gamma"));
+    Type(Field("txtSiteRemoteDir"), "/changed");
+    Prompt.ConfirmAnswers = {false};
+    List()->setFocus();
+    QTest::keyClick(List(), Qt::Key_Home);
+    QCOMPARE(Prompt.Questions, QStringList({"Save Changes?"}));
+    QCOMPARE(Field("txtSiteName")->text(), QString("alpha"));
 }
 
 void TestSite::tabOrder() {
