@@ -47,6 +47,8 @@ address, port, root, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 logging.basicConfig(level=logging.INFO, stream=sys.stdout)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
+if len(sys.argv) > 6 and sys.argv[6] == "anonymous":
+    authorizer.add_anonymous(root)
 FTPHandler.authorizer = authorizer
 FTPHandler.permit_foreign_addresses = True
 server = FTPServer((address, port), FTPHandler)
@@ -603,7 +605,8 @@ bool RealFtpServer::LaunchAndWait() {
                 QString::number(m_port),
                 m_root,
                 m_user,
-                m_password};
+                m_password,
+                m_anonymous ? QStringLiteral("anonymous") : QString()};
         break;
     case FtpServerKind::Vsftpd:
         args = {m_state + QStringLiteral("/vsftpd.conf")};

@@ -30,6 +30,9 @@ public:
     // fills Error() when the program is missing or the server does not come up in time. A
     // running instance is stopped first.
     bool Start(FtpServerKind kind, const QString& address);
+    // pyftpdlib only, set before Start: "anonymous" logs in too, with any password, read-only,
+    // with the same root. The other kinds refuse anonymous logins.
+    void SetAnonymousAllowed(bool allowed) { m_anonymous = allowed; }
     // Ends the server's process group by the recorded PID and removes its root, state folder and
     // (vsftpd) PAM service. Safe to call twice.
     void Stop();
@@ -93,6 +96,7 @@ private:
     QString m_error;
     std::unique_ptr<QProcess> m_process;
     bool m_bindCollision = false;
+    bool m_anonymous = false;
 };
 
 // For QtTest functions: starts `server`, or skips when the kind is not installed here (a failure
