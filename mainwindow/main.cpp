@@ -218,7 +218,7 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.View->OnMouseDown = [this, &pane](QObject*, Qt::MouseButton button, Qt::KeyboardModifiers,
                                            int, int) { ListMouseDown(pane, button); };
     pane.PathCombo->OnDropDown = [this, &pane] { PathDropDown(pane); };
-    pane.PathCombo->lineEdit()->installEventFilter(this);
+    pane.PathCombo->OnKeyPress = [this, &pane](QChar& key) { PathKeyPress(pane, key); };
     connect(pane.PathCombo, &QComboBox::activated, this, [this, &pane] { PathClick(pane); });
 }
 
@@ -432,13 +432,6 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
             if (event->type() == QEvent::MouseButtonRelease) {
                 LogSplitterReleased(int(static_cast<QMouseEvent*>(event)->position().y()));
                 return true;
-            }
-        } else if (watched == pane->PathCombo->lineEdit() && event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                QChar c(13);
-                PathKeyPress(*pane, c);
-                return c.isNull();
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "mainwindow/main_controls.h"
 
 #include <QAbstractItemView>
+#include <QKeyEvent>
 
 TPathCombo::TPathCombo(QWidget* parent) : QComboBox(parent) {
     setEditable(true);
@@ -29,4 +30,21 @@ void TPathCombo::hidePopup() {
             setEditText(text);
         },
         Qt::QueuedConnection);
+}
+
+void TPathCombo::keyPressEvent(QKeyEvent* event) {
+    if (OnKeyPress) {
+        // Enter on the keypad types no text; it counts as the Enter key all the same.
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        const QString text = event->text();
+        if (enter || text.size() == 1) {
+            QChar key = enter ? QChar(13) : text.at(0);
+            OnKeyPress(key);
+            if (key.isNull()) {
+                event->accept();
+                return;
+            }
+        }
+    }
+    QComboBox::keyPressEvent(event);
 }

@@ -12,6 +12,13 @@ class TPathCombo : public QComboBox {
 public:
     explicit TPathCombo(QWidget* parent = nullptr);
     std::function<void()> OnDropDown;
+    // A typed character (Enter is 13) before the box handles it; set it to QChar(0) to consume
+    // the key.
+    std::function<void(QChar& key)> OnKeyPress;
     void showPopup() override;
     void hidePopup() override;
+
+protected:
+    // The combo has the focus and hands keys to its edit directly, past any filter on the edit.
+    void keyPressEvent(QKeyEvent* event) override;
 };

@@ -12,6 +12,7 @@
 #include "tests/support/ftpservers.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -86,6 +87,7 @@ private:
         return {s.Address(), s.User(), s.Password(), QString::number(s.Port())};
     }
     void DoubleClick(PaneSession& pane, const QString& caption);
+    void TypePath(PaneSession& pane, const QString& path, Qt::Key enter = Qt::Key_Return);
 
     RealFtpServer Py; // Local pane: pyftpdlib on 127.0.0.2
     RealFtpServer Vs; // Remote pane: vsftpd on 127.0.0.3
@@ -121,7 +123,8 @@ void TestPanesReal::init() {
                                         Dir->filePath("orvaftp.ini"));
     Window->resize(1000, 600);
     Window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+    Window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Window.get()));
 }
 
 void TestPanesReal::cleanup() {
@@ -157,6 +160,19 @@ void TestPanesReal::DoubleClick(PaneSession& pane, const QString& caption) {
     const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+// A click into the path box, the path typed over the old one, Enter: the keys go to the
+// widget that has the focus, as a person's do.
+void TestPanesReal::TypePath(PaneSession& pane, const QString& path, Qt::Key enter) {
+    // The connect dialog was the active window last.
+    Window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+    QTest::mouseClick(pane.PathCombo->lineEdit(), Qt::LeftButton);
+    pane.PathCombo->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), path);
+    QCOMPARE(pane.PathCombo->currentText(), path);
+    QTest::keyClick(QApplication::focusWidget(), enter);
 }
 
 void TestPanesReal::bothPanesConnectAndList() {
@@ -240,8 +256,7 @@ void TestPanesReal::doubleClickBackspaceAndPathCombo() {
     QCOMPARE(local.PathCombo->currentText(), QString("/"));
 
     // A path typed into the combo and Enter.
-    local.PathCombo->lineEdit()->setText("/pub/incoming/new");
-    QTest::keyClick(local.PathCombo->lineEdit(), Qt::Key_Return);
+    TypePath(local, "/pub/incoming/new");
     QCOMPARE(local.Activity, paChangingDirectory);
     QCOMPARE(local.View->Cursor(), Qt::WaitCursor);
     QVERIFY(!local.PathCombo->isEnabled());
@@ -318,8 +333,7 @@ void TestPanesReal::refusedFolderChangeStaysIdle() {
     DoubleClick(remote, "docs");
     QVERIFY(WaitIdle(remote));
     QCOMPARE(remote.PathCombo->currentText(), QString("/docs"));
-    remote.PathCombo->lineEdit()->setText("/no/such/folder");
-    QTest::keyClick(remote.PathCombo->lineEdit(), Qt::Key_Enter);
+    TypePath(remote, "/no/such/folder", Qt::Key_Enter);
     QVERIFY(WaitIdle(remote));
     // The server's own folder, as its PWD reports it.
     QCOMPARE(remote.PathCombo->currentText(), QString("/docs"));
@@ -367,8 +381,7 @@ void TestPanesReal::ntServerListingInUnixLayout() {
     QCOMPARE(local.PropertyRecords.size(), 0);
     QCOMPARE(local.FtpClient->ServerType(), ftpstWinNT);
     // A first line naming "owner" switches the session to the UNIX layout.
-    local.PathCombo->lineEdit()->setText("/nt");
-    QTest::keyClick(local.PathCombo->lineEdit(), Qt::Key_Return);
+    TypePath(local, "/nt");
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.FtpClient->ServerType(), ftpstUNIX);
     QCOMPARE(Captions(*local.View), QStringList({"owner.txt"}));
