@@ -19,6 +19,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QMouseEvent;
 class QPlainTextEdit;
 class QStatusBar;
 class QToolButton;
@@ -137,7 +138,10 @@ public:
     void LocalRaw1Click();
     void RemoteRaw1Click();
     void LogSplitterPressed(PaneSession& pane);
-    // Both log areas take the height at the press less y (the release point on the bar).
+    // While the button is held and at its release: both log areas take the height at the press
+    // less y (the mouse's offset from the bar's top edge at the press), as far as both lists
+    // keep a few rows.
+    void LogSplitterMoved(int y);
     void LogSplitterReleased(int y);
     void About1Click();
 
@@ -160,6 +164,8 @@ private:
     void FormClose();
     void AppOnRestore();
     void SetLogPanelHeight(int height);
+    int BarOffset(const QMouseEvent* event) const;
+    static int MinimumListHeight(const TOrvaListView& list);
     // main_panes.cpp
     void BindEngine(PaneSession& pane);
     void FtpInfo(PaneSession& pane, int info, const QString& addinfo);
@@ -182,6 +188,8 @@ private:
     PaneSession FRemote;
     bool FRecursiveDeleteEnabled = false;
     int FLogPanelStartHeight = 0;
+    int FSplitterTop = 0;
+    bool FSplitterDragged = false;
     QTimer FTransferTimer;
     TOrvaAboutDlg* FAbout = nullptr;
 

@@ -146,6 +146,9 @@ void TestMainWindow::layoutAndStartState() {
         QVERIFY(!w.findChild<QWidget*>(name)->isEnabled());
     QVERIFY(w.findChild<QPlainTextEdit*>("Memo1")->isReadOnly());
     QVERIFY(w.findChild<QPlainTextEdit*>("Memo2"));
+    // Heights are given by the layout once the window shows.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.findChild<QWidget*>("PanelLocalMemo")->height(), 65);
     QCOMPARE(w.findChild<QWidget*>("PanelRemoteMemo")->height(), 65);
     QCOMPARE(w.findChild<QWidget*>("LocalSize")->height(), 4);
@@ -450,6 +453,8 @@ void TestMainWindow::splitterMovesBothLogs() {
     QVERIFY(w.close());
     QCOMPARE(IniInteger("StatusSize"), 80);
     TfrmMain& again = NewWindow();
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
     QCOMPARE(again.findChild<QWidget*>("PanelLocalMemo")->height(), 80);
     QCOMPARE(again.findChild<QWidget*>("PanelRemoteMemo")->height(), 80);
 }

@@ -15,6 +15,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTreeView>
@@ -34,6 +35,12 @@ private slots:
     void cleanup();
     void enterInPathComboChangesFolder_data();
     void enterInPathComboChangesFolder();
+    void shrinksInOneStep();
+    void leavingMaximizedGivesBackSavedSize();
+    void splitterFollowsTheDrag();
+    void splitterKeepsListsVisible_data();
+    void splitterKeepsListsVisible();
+    void storedLogHeightClampedToWindow();
 
 private:
     TfrmMain& NewWindow() {
@@ -102,6 +109,103 @@ void TestWindowUse::enterInPathComboChangesFolder() {
     // No session: the engine answers the change at once.
     QCOMPARE(StatusText(pane), QString("Server disconnected"));
     QCOMPARE(pane.PathCombo->count(), 0);
+}
+
+// The Remote column's half of the window must not become the window's minimum width.
+void TestWindowUse::shrinksInOneStep() {
+    TfrmMain& w = ShowWindow();
+    w.resize(790, 500);
+    QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QWidget*>("Panel1")->width(), 395, 2000);
+    w.resize(360, 300);
+    QTRY_COMPARE_WITH_TIMEOUT(w.size(), QSize(360, 300), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QWidget*>("Panel1")->width(), 180, 2000);
+    QCOMPARE(w.findChild<QWidget*>("Panel2")->width(), 360 - 180 - 3);
+    QVERIFY(w.minimumWidth() < 360);
+}
+
+// Started maximized from the file; leaving the maximized state gives the saved size back.
+void TestWindowUse::leavingMaximizedGivesBackSavedSize() {
+    WriteSetup({{"WindowState", 3}, {"Top", 40}, {"Left", 30}, {"Width", 420}, {"Height", 330}});
+    TfrmMain& w = NewWindow();
+    ShowWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(w.windowState() & Qt::WindowMaximized, 2000);
+    const QRect screen = w.screen()->availableGeometry();
+    QTRY_COMPARE_WITH_TIMEOUT(w.frameGeometry().width(), screen.width(), 2000);
+    // A window manager never restores a window below its minimum size (the offscreen platform
+    // does not look at it, so the minimum is checked here).
+    QCoreApplication::processEvents();
+    QVERIFY2(w.minimumSizeHint().width() <= 420 && w.minimumWidth() <= 420,
+             qPrintable(QString::number(w.minimumSizeHint().width())));
+    QVERIFY(w.minimumHeight() <= 330);
+    w.showNormal();
+    QTRY_COMPARE_WITH_TIMEOUT(w.size(), QSize(420, 330), 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QWidget*>("Panel1")->width(), 210, 2000);
+}
+
+// Pressed, moved, released: the log areas follow the mouse while it moves.
+void TestWindowUse::splitterFollowsTheDrag() {
+    TfrmMain& w = ShowWindow();
+    w.resize(600, 500);
+    QWidget* bar = w.findChild<QWidget*>("LocalSize");
+    QWidget* localLog = w.findChild<QWidget*>("PanelLocalMemo");
+    QWidget* remoteLog = w.findChild<QWidget*>("PanelRemoteMemo");
+    QTRY_COMPARE_WITH_TIMEOUT(localLog->height(), 65, 2000);
+    // Offsets count from the bar's top edge at the press, as when the button is let go.
+    const QPoint pressed(20, 0);
+    QTest::mousePress(bar, Qt::LeftButton, {}, pressed);
+    QTest::mouseMove(bar, pressed - QPoint(0, 40));
+    QTRY_COMPARE_WITH_TIMEOUT(localLog->height(), 105, 2000);
+    QCOMPARE(remoteLog->height(), 105);
+    // The bar has moved up 40 pixels with the log: 50 under its top is 10 under the start.
+    QTest::mouseMove(bar, QPoint(20, 50));
+    QTRY_COMPARE_WITH_TIMEOUT(localLog->height(), 55, 2000);
+    // Released where the bar's top now is: still 10 under the start.
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(20, 0));
+    QTRY_COMPARE_WITH_TIMEOUT(localLog->height(), 55, 2000);
+    QCOMPARE(remoteLog->height(), 55);
+    QCOMPARE(w.size(), QSize(600, 500));
+}
+
+void TestWindowUse::splitterKeepsListsVisible_data() {
+    QTest::addColumn<int>("dy");
+    QTest::newRow("dragged to the top") << -2000;
+    QTest::newRow("dragged to the bottom") << 2000;
+}
+
+void TestWindowUse::splitterKeepsListsVisible() {
+    QFETCH(int, dy);
+    TfrmMain& w = ShowWindow();
+    w.resize(600, 420);
+    QWidget* bar = w.findChild<QWidget*>("RemoteSize");
+    QTRY_COMPARE_WITH_TIMEOUT(w.findChild<QWidget*>("PanelRemoteMemo")->height(), 65, 2000);
+    QTest::mousePress(bar, Qt::LeftButton, {}, QPoint(20, 2));
+    QTest::mouseMove(bar, QPoint(20, 2 + dy));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, QPoint(20, 2 + dy));
+    QCoreApplication::processEvents();
+    QCOMPARE(w.size(), QSize(600, 420));
+    for (PaneSession* pane : {&w.LocalPane(), &w.RemotePane()}) {
+        // Both lists keep a few rows, and the bar and status bar stay in the window.
+        QTRY_VERIFY_WITH_TIMEOUT(pane->View->VisibleRowCount() >= 3, 2000);
+        QVERIFY(pane->LogPanel->height() >= 24);
+        const int statusBottom =
+            pane->StatusBar->mapTo(&w, QPoint(0, pane->StatusBar->height())).y();
+        QVERIFY2(statusBottom <= w.height(), qPrintable(QString::number(statusBottom)));
+    }
+    QCOMPARE(w.LocalPane().LogPanel->height(), w.RemotePane().LogPanel->height());
+}
+
+// A log height larger than any window neither grows the window nor hides the lists.
+void TestWindowUse::storedLogHeightClampedToWindow() {
+    WriteSetup({{"StatusSize", 2000}});
+    TfrmMain& w = NewWindow();
+    ShowWindow();
+    QCOMPARE(w.size(), QSize(585, 365));
+    QVERIFY(w.frameGeometry().height() <= w.screen()->availableGeometry().height());
+    for (PaneSession* pane : {&w.LocalPane(), &w.RemotePane()})
+        QTRY_VERIFY_WITH_TIMEOUT(pane->View->VisibleRowCount() >= 3, 2000);
+    QVERIFY(w.LocalPane().LogPanel->height() < 365);
+    QVERIFY(w.close());
+    QVERIFY(IniInteger("StatusSize") < 365);
 }
 
 QTEST_MAIN(TestWindowUse)
