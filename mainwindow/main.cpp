@@ -358,12 +358,8 @@ void TfrmMain::FormCreate() {
         const int height = ini.ReadInteger(Setup(), QStringLiteral("Height"), placement.height());
         move(left, top);
         resize(width, height);
-        if (state == 1)
-            setWindowState(Qt::WindowNoState);
-        else if (state == 2)
-            setWindowState(Qt::WindowMinimized);
-        else if (state == 3)
-            setWindowState(Qt::WindowMaximized);
+        if (const std::optional<Qt::WindowState> shown = StartWindowState(state))
+            setWindowState(*shown);
     }
     // After the placement: a stored height is clamped to the window it opens in.
     SetLogPanelHeight(logHeight);

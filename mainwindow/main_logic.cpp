@@ -215,6 +215,18 @@ int SavedWindowState(bool minimized, bool maximized, bool activeWindow) {
     return maximized ? 3 : 1;
 }
 
+std::optional<Qt::WindowState> StartWindowState(int saved) {
+    switch (saved) {
+    case 1:
+    case 2:
+        return Qt::WindowNoState;
+    case 3:
+        return Qt::WindowMaximized;
+    default:
+        return std::nullopt;
+    }
+}
+
 ListingHandOver ChooseListingHandOver(bool localPane, PaneActivity local, PaneActivity remote,
                                       int entryCount) {
     if (localPane) {

@@ -123,6 +123,11 @@ TServerMenuState ServerMenuRule(const QString& localSiteName, const QString& loc
 // is not the active one at that moment.
 int SavedWindowState(bool minimized, bool maximized, bool activeWindow);
 
+// The state a window opens in for a stored WindowState: 1 and 2 normal, 3 maximized; nothing
+// (left as it is) for any other value. 2 is what a close from the task bar or at logout wrote:
+// a window opening minimized would look as if the program had not started.
+std::optional<Qt::WindowState> StartWindowState(int saved);
+
 // What a finished listing leads to, decided from both panes' activities.
 enum class ListingHandOver {
     MakeTargetDirectory,   // a transfer's source folder has entries: create it on the receiver

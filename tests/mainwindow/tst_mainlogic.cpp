@@ -29,6 +29,8 @@ private slots:
     void serverMenuRule();
     void savedWindowState_data();
     void savedWindowState();
+    void startWindowState_data();
+    void startWindowState();
     void handOver_data();
     void handOver();
     void paneStatusText_data();
@@ -350,6 +352,23 @@ void TestMainLogic::savedWindowState() {
     QFETCH(bool, active);
     QFETCH(int, state);
     QCOMPARE(SavedWindowState(minimized, maximized, active), state);
+}
+
+void TestMainLogic::startWindowState_data() {
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<int>("shown"); // -1: left as it is
+    QTest::newRow("never saved") << 0 << -1;
+    QTest::newRow("normal") << 1 << int(Qt::WindowNoState);
+    QTest::newRow("minimized opens normal") << 2 << int(Qt::WindowNoState);
+    QTest::newRow("maximized") << 3 << int(Qt::WindowMaximized);
+    QTest::newRow("unknown") << 7 << -1;
+}
+
+void TestMainLogic::startWindowState() {
+    QFETCH(int, saved);
+    QFETCH(int, shown);
+    const std::optional<Qt::WindowState> state = StartWindowState(saved);
+    QCOMPARE(state ? int(*state) : -1, shown);
 }
 
 void TestMainLogic::handOver_data() {

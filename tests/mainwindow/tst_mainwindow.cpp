@@ -380,9 +380,8 @@ void TestMainWindow::placementRoundTrip() {
     TfrmMain& again = NewWindow();
     QCOMPARE(again.pos(), state == 1 ? QPoint(120, 90) : QPoint(22, 11));
     QCOMPARE(again.size(), state == 1 ? QSize(701, 503) : QSize(611, 411));
-    const Qt::WindowStates expected = state == 1   ? Qt::WindowNoState
-                                      : state == 2 ? Qt::WindowMinimized
-                                                   : Qt::WindowMaximized;
+    // A window closed minimized opens normal: opening minimized looks like no start at all.
+    const Qt::WindowStates expected = state == 3 ? Qt::WindowMaximized : Qt::WindowNoState;
     QCOMPARE(again.windowState(), expected);
 }
 

@@ -41,6 +41,7 @@ private slots:
     void splitterKeepsListsVisible_data();
     void splitterKeepsListsVisible();
     void storedLogHeightClampedToWindow();
+    void closedInactiveNeverStartsMinimized();
 
 private:
     TfrmMain& NewWindow() {
@@ -206,6 +207,28 @@ void TestWindowUse::storedLogHeightClampedToWindow() {
     QVERIFY(w.LocalPane().LogPanel->height() < 365);
     QVERIFY(w.close());
     QVERIFY(IniInteger("StatusSize") < 365);
+}
+
+// Closed while another window was active (the task bar, a logout): state 2 is written as
+// ever, and the next start shows the saved placement in the normal state.
+void TestWindowUse::closedInactiveNeverStartsMinimized() {
+    TfrmMain& w = ShowWindow();
+    w.move(60, 50);
+    w.resize(640, 420);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&other));
+    QVERIFY(w.close());
+    QCOMPARE(IniInteger("WindowState"), 2);
+    QCOMPARE(IniInteger("Width"), 640);
+
+    TfrmMain& again = NewWindow();
+    ShowWindow();
+    QCOMPARE(again.windowState(), Qt::WindowNoState);
+    QVERIFY(!again.isMinimized());
+    QCOMPARE(again.size(), QSize(640, 420));
+    QCOMPARE(again.pos(), QPoint(60, 50));
 }
 
 QTEST_MAIN(TestWindowUse)
