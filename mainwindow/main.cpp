@@ -190,6 +190,8 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.Log = new QPlainTextEdit(pane.LogPanel);
     pane.Log->setObjectName(local ? QStringLiteral("Memo1") : QStringLiteral("Memo2"));
     pane.Log->setReadOnly(true);
+    // Nobody undoes a log: its history would keep every line added and removed for ever.
+    pane.Log->setUndoRedoEnabled(false);
     // A log with only a vertical scroll bar: long lines wrap instead of shifting the view sideways.
     pane.Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pane.Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -118,6 +118,27 @@ QList<TLogLine> AssembleLogLines(QString& pending, const QString& piece) {
     return lines;
 }
 
+QString LogDisplayText(const QString& line) {
+    QString shown = line;
+    if (shown.endsWith(QLatin1Char('\r')))
+        shown.chop(1);
+    for (QChar& c : shown) {
+        switch (c.unicode()) {
+        case u'\r':
+        case u'\n':
+        case 0x2028: // line separator
+        case 0x2029: // paragraph separator
+        case 0xFDD0: // the text document's frame marks
+        case 0xFDD1:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return shown;
+}
+
 QStringList PathAncestors(const QString& path) {
     const QChar separator = path.contains(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
     QStringList items;

@@ -66,6 +66,12 @@ struct TLogLine {
 // completed line beginning with "PASS" in any case comes back as "PASS xxxxxx".
 QList<TLogLine> AssembleLogLines(QString& pending, const QString& piece);
 
+// The text the log shows for one assembled line: a trailing CR dropped, and every character the
+// log control would take for the start of another line (CR, the Unicode line and paragraph
+// separators, the control's frame marks) turned into a blank. One assembled line is one line
+// of the log, so that the bound below holds whatever a server sends.
+QString LogDisplayText(const QString& line);
+
 // A log holds at most this many ordinary lines; the oldest goes once the count is above 500.
 constexpr int LogLineBound = 500;
 

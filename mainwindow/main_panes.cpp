@@ -115,25 +115,23 @@ void TfrmMain::AppendLogText(PaneSession& pane, const QString& text) {
     const QList<TLogLine> lines = AssembleLogLines(pane.PendingLogLine, text);
     if (lines.isEmpty())
         return;
-    QTextDocument* document = pane.Log->document();
+    // One edit for the whole piece: the log lays itself out and scrolls once, not per line.
+    QTextCursor cursor(pane.Log->document());
+    cursor.beginEditBlock();
     for (const TLogLine& line : lines) {
         if (!line.Masked && pane.LogLineCount > LogLineBound) {
-            QTextCursor first(document);
-            first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-            first.removeSelectedText();
+            cursor.movePosition(QTextCursor::Start);
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
             --pane.LogLineCount;
         }
-        QTextCursor end(document);
-        end.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::End);
         if (pane.LogLineCount > 0)
-            end.insertBlock();
-        // A reply's CR stays in the assembled line; the log does not show it.
-        QString shown = line.Text;
-        if (shown.endsWith(QLatin1Char('\r')))
-            shown.chop(1);
-        end.insertText(shown);
+            cursor.insertBlock();
+        cursor.insertText(LogDisplayText(line.Text));
         ++pane.LogLineCount;
     }
+    cursor.endEditBlock();
     pane.Log->moveCursor(QTextCursor::End);
     pane.Log->ensureCursorVisible();
 }

@@ -30,6 +30,8 @@ private slots:
     void savedWindowState_data();
     void savedWindowState();
     void startWindowState_data();
+    void logDisplayText_data();
+    void logDisplayText();
     void startWindowState();
     void handOver_data();
     void handOver();
@@ -352,6 +354,34 @@ void TestMainLogic::savedWindowState() {
     QFETCH(bool, active);
     QFETCH(int, state);
     QCOMPARE(SavedWindowState(minimized, maximized, active), state);
+}
+
+void TestMainLogic::logDisplayText_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("reply with its CR") << "220 ready\r"
+                                       << "220 ready";
+    QTest::newRow("plain") << "USER joe"
+                           << "USER joe";
+    QTest::newRow("CR inside") << "a\rb\rc\r"
+                               << "a b c";
+    QTest::newRow("two CRs at the end") << "a\r\r"
+                                        << "a ";
+    QTest::newRow("paragraph separator") << QString("a") + QChar(0x2029) + "b"
+                                         << "a b";
+    QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b"
+                                    << "a b";
+    QTest::newRow("frame marks") << QString(QChar(0xFDD0)) + "x" + QChar(0xFDD1) << " x ";
+    QTest::newRow("tab kept") << "a\tb"
+                              << "a\tb";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestMainLogic::logDisplayText() {
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    QCOMPARE(LogDisplayText(line), shown);
 }
 
 void TestMainLogic::startWindowState_data() {

@@ -8,16 +8,21 @@
 #include "mainwindow/main_controls.h"
 #include "scriptedprompt.h"
 #include "sites/settings.h"
+#include "tests/support/fakeftpserver.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
+#include <QToolButton>
 #include <QTreeView>
 
 namespace {
@@ -42,6 +47,8 @@ private slots:
     void splitterKeepsListsVisible();
     void storedLogHeightClampedToWindow();
     void closedInactiveNeverStartsMinimized();
+    void serverTextCannotGrowTheLog_data();
+    void serverTextCannotGrowTheLog();
 
 private:
     TfrmMain& NewWindow() {
@@ -64,6 +71,18 @@ private:
         TIniFile ini(IniPath());
         for (const auto& [key, value] : keys)
             ini.WriteInteger("_Setup_", key, value);
+    }
+
+    // The connect button, the server typed into the dialog, Connect.
+    void ConnectThroughDialog(PaneSession& pane, const QString& host, quint16 port) {
+        Prompt.OnModal = [host, port](QDialog& dialog) {
+            dialog.show();
+            dialog.findChild<QComboBox*>("txtServer")->setEditText(host);
+            dialog.findChild<QLineEdit*>("txtPort")->setText(QString::number(port));
+            QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
+            return dialog.result();
+        };
+        QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
     }
 
     std::unique_ptr<QTemporaryDir> Dir;
@@ -229,6 +248,44 @@ void TestWindowUse::closedInactiveNeverStartsMinimized() {
     QVERIFY(!again.isMinimized());
     QCOMPARE(again.size(), QSize(640, 420));
     QCOMPARE(again.pos(), QPoint(60, 50));
+}
+
+void TestWindowUse::serverTextCannotGrowTheLog_data() {
+    QTest::addColumn<QByteArray>("separator"); // inside each greeting line
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<int>("parts");
+    QTest::newRow("carriage returns") << QByteArray("\r") << 50 << 2000;
+    QTest::newRow("paragraph separators") << QByteArray("\xE2\x80\xA9") << 50 << 2000;
+    QTest::newRow("plain lines, many") << QByteArray() << 3000 << 1;
+}
+
+// A server's greeting floods the log: whatever its lines hold, the log keeps its bound, and
+// keeps no undo history of the lines it added and removed.
+void TestWindowUse::serverTextCannotGrowTheLog() {
+    QFETCH(QByteArray, separator);
+    QFETCH(int, lines);
+    QFETCH(int, parts);
+    FakeFtpServer server;
+    QByteArray greeting;
+    for (int line = 0; line < lines; ++line) {
+        greeting += "220-";
+        for (int part = 0; part < parts; ++part)
+            greeting += (part ? separator : QByteArray()) + "part " + QByteArray::number(part);
+        greeting += "\r\n";
+    }
+    greeting += "220 ready\r\n";
+    server.SetGreeting(greeting);
+    server.AddLoginRules();
+    TfrmMain& w = ShowWindow();
+    PaneSession& pane = w.LocalPane();
+    ConnectThroughDialog(pane, server.Address(), server.Port());
+    QTRY_VERIFY_WITH_TIMEOUT(pane.Log->toPlainText().contains("220 ready"), 20000);
+    QTextDocument* log = pane.Log->document();
+    QVERIFY2(log->blockCount() <= LogLineBound + 2, qPrintable(QString::number(log->blockCount())));
+    QCOMPARE(log->blockCount(), pane.LogLineCount);
+    QCOMPARE(log->availableUndoSteps(), 0);
+    QVERIFY(!pane.Log->toPlainText().contains(QChar::ParagraphSeparator));
+    w.btnDisconnectClick(pane);
 }
 
 QTEST_MAIN(TestWindowUse)
