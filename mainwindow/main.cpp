@@ -224,7 +224,8 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.View->OnDblClick = [this, &pane](QObject*) { ListDblClick(pane); };
     pane.View->OnKeyPress = [this, &pane](QObject*, QChar& key) { ListKeyPress(pane, key); };
     pane.View->OnMouseDown = [this, &pane](QObject*, Qt::MouseButton button, Qt::KeyboardModifiers,
-                                           int, int) { ListMouseDown(pane, button); };
+                                           int x,
+                                           int y) { ListMouseDown(pane, button, QPoint(x, y)); };
     pane.PathCombo->OnDropDown = [this, &pane] { PathDropDown(pane); };
     pane.PathCombo->OnKeyPress = [this, &pane](QChar& key) { PathKeyPress(pane, key); };
     connect(pane.PathCombo, &QComboBox::activated, this, [this, &pane] { PathClick(pane); });

@@ -124,8 +124,9 @@ public:
     void ListDblClick(PaneSession& pane);
     // Backspace on an idle pane goes to the parent folder and consumes the key.
     void ListKeyPress(PaneSession& pane, QChar& key);
-    // Activates the pane; a right button on a selection chooses PopupCommand, else PopupView.
-    void ListMouseDown(PaneSession& pane, Qt::MouseButton button);
+    // Activates the pane; a right button on a selection chooses PopupCommand, else PopupView. A
+    // right button on empty space (at: in the list's coordinates) clears the selection first.
+    void ListMouseDown(PaneSession& pane, Qt::MouseButton button, QPoint at);
     // Enter changes to the typed folder and consumes the key.
     void PathKeyPress(PaneSession& pane, QChar& key);
     // Fills the drop-down with the ancestors of the path text.

@@ -135,8 +135,12 @@ void TfrmMain::PathClick(PaneSession& pane) {
     ChangePaneDirectory(pane, pane.PathCombo->currentText());
 }
 
-void TfrmMain::ListMouseDown(PaneSession& pane, Qt::MouseButton button) {
+void TfrmMain::ListMouseDown(PaneSession& pane, Qt::MouseButton button, QPoint at) {
     ActivatePane(pane);
+    // A right click on empty space is about the list itself, as in file managers: the
+    // selection goes, and the list's own menu opens.
+    if (button == Qt::RightButton && pane.View->ItemAt(at) < 0)
+        pane.View->ClearSelection();
     const bool command = button == Qt::RightButton && pane.View->SelCount() > 0;
     pane.View->SetPopupMenu(command ? FPopupCommand : FPopupView);
 }

@@ -634,10 +634,11 @@ void TestMainWindow::mouseDownChoosesMenu() {
     QCOMPARE(HeaderColour(w.LocalPane()), w.palette().color(QPalette::Button));
     QCOMPARE(remote.View->PopupMenu(), w.PopupView());
     QCOMPARE(remote.View->SelCount(), 1);
-    w.ListMouseDown(remote, Qt::RightButton);
+    const QPoint onFirst = viewport->mapTo(remote.View, first);
+    w.ListMouseDown(remote, Qt::RightButton, onFirst);
     QCOMPARE(remote.View->PopupMenu(), w.PopupCommand());
     remote.View->ClearSelection();
-    w.ListMouseDown(remote, Qt::RightButton);
+    w.ListMouseDown(remote, Qt::RightButton, onFirst);
     QCOMPARE(remote.View->PopupMenu(), w.PopupView());
     // Select All and Invert Selection act on the active pane.
     Action("popSelectAll")->trigger();

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -49,6 +50,8 @@ private slots:
     void closedInactiveNeverStartsMinimized();
     void serverTextCannotGrowTheLog_data();
     void serverTextCannotGrowTheLog();
+    void rightClickOnEmptySpaceClearsSelection_data();
+    void rightClickOnEmptySpaceClearsSelection();
 
 private:
     TfrmMain& NewWindow() {
@@ -286,6 +289,49 @@ void TestWindowUse::serverTextCannotGrowTheLog() {
     QCOMPARE(log->availableUndoSteps(), 0);
     QVERIFY(!pane.Log->toPlainText().contains(QChar::ParagraphSeparator));
     w.btnDisconnectClick(pane);
+}
+
+void TestWindowUse::rightClickOnEmptySpaceClearsSelection_data() {
+    QTest::addColumn<int>("style");
+    QTest::newRow("details") << int(vsDetails);
+    QTest::newRow("large icons") << int(vsLargeIcons);
+}
+
+// With an entry selected, a right click on empty space clears the selection and opens the
+// list's own menu; a right click on an entry keeps it and opens the command menu.
+void TestWindowUse::rightClickOnEmptySpaceClearsSelection() {
+    QFETCH(int, style);
+    TfrmMain& w = ShowWindow();
+    w.resize(700, 500);
+    PaneSession& remote = w.RemotePane();
+    remote.View->AddItem("one", {"1", ""}, 2);
+    remote.View->AddItem("two", {"2", ""}, 2);
+    remote.View->SetViewStyle(TViewStyle(style));
+    QAbstractItemView* view = remote.View->CurrentView();
+    QWidget* viewport = view->viewport();
+    QTRY_VERIFY_WITH_TIMEOUT(viewport->isVisible(), 2000);
+    const QPoint first = view->visualRect(view->model()->index(0, 0)).center();
+    const QPoint empty(viewport->width() - 5, viewport->height() - 5);
+    QCOMPARE(view->indexAt(empty), QModelIndex());
+
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, first);
+    QCOMPARE(remote.View->SelCount(), 1);
+    QTest::mousePress(viewport, Qt::RightButton, {}, first);
+    QCOMPARE(remote.View->SelCount(), 1);
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, first);
+    QCOMPARE(remote.View->SelCount(), 1);
+    QCOMPARE(remote.View->PopupMenu(), w.PopupCommand());
+
+    // On X11 the menu is asked for at the press, before the release.
+    QTest::mousePress(viewport, Qt::RightButton, {}, empty);
+    QCOMPARE(remote.View->SelCount(), 0);
+    QCOMPARE(remote.View->PopupMenu(), w.PopupView());
+    QContextMenuEvent request(QContextMenuEvent::Mouse, empty, viewport->mapToGlobal(empty));
+    QCoreApplication::sendEvent(viewport, &request);
+    QTRY_VERIFY_WITH_TIMEOUT(w.PopupView()->isVisible(), 2000);
+    QVERIFY(!w.PopupCommand()->isVisible());
+    QTest::mouseRelease(viewport, Qt::RightButton, {}, empty);
+    w.PopupView()->close();
 }
 
 QTEST_MAIN(TestWindowUse)
