@@ -99,10 +99,12 @@ public:
         switch (role) {
         case Qt::DisplayRole:
             return OrvaItemText(item, index.column());
-        case Qt::DecorationRole:
-            if (index.column() == 0 && item.ImageIndex >= 0 && item.ImageIndex < Icons.size())
-                return Icons.at(item.ImageIndex);
+        case Qt::DecorationRole: {
+            const int picture = item.PictureIndex >= 0 ? item.PictureIndex : item.ImageIndex;
+            if (index.column() == 0 && picture >= 0 && picture < Icons.size())
+                return Icons.at(picture);
             return QVariant();
+        }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(ColumnAlignment(index.column()) | Qt::AlignVCenter);
         case Qt::ToolTipRole:
@@ -589,8 +591,9 @@ void TOrvaListView::Clear() {
         UpdateUniformItemSize();
 }
 
-int TOrvaListView::AddItem(const QString& caption, const QStringList& subItems, int imageIndex) {
-    const int row = FModel->Add({caption, subItems, imageIndex}, Updating());
+int TOrvaListView::AddItem(const QString& caption, const QStringList& subItems, int imageIndex,
+                           int pictureIndex) {
+    const int row = FModel->Add({caption, subItems, imageIndex, pictureIndex}, Updating());
     if (!Updating() && FViewStyle != vsDetails && FViewStyle != vsLargeIcons) {
         // One item at a time only ever widens the cells.
         TOrvaUniformDelegate* delegate = FIconsView->FDelegate;
@@ -625,6 +628,11 @@ QStringList TOrvaListView::ItemSubItems(int index) const {
 
 int TOrvaListView::ItemImageIndex(int index) const {
     return Item(index).ImageIndex;
+}
+
+int TOrvaListView::ItemPictureIndex(int index) const {
+    const TOrvaListItem& item = Item(index);
+    return item.PictureIndex >= 0 ? item.PictureIndex : item.ImageIndex;
 }
 
 void TOrvaListView::SetItemCaption(int index, const QString& caption) {

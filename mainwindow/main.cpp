@@ -335,7 +335,12 @@ void TfrmMain::BuildPopupMenus() {
     popRefresh2 = AddItem(FPopupView, "popRefresh2", QStringLiteral("Refresh"));
     connect(FPopupView, &QMenu::aboutToShow, this, &TfrmMain::PopupViewPopup);
 
-    const auto popRefreshClick = [this] { RefreshPane(ActivePane()); };
+    const auto popRefreshClick = [this] {
+        // A refresh asked for is an action of its own: a refusal shown before it goes.
+        PaneSession& pane = ActivePane();
+        pane.HeldStatus.clear();
+        RefreshPane(pane);
+    };
     connect(popRefresh, &QAction::triggered, this, popRefreshClick);
     connect(popRefresh2, &QAction::triggered, this, popRefreshClick);
 
@@ -510,22 +515,29 @@ void TfrmMain::mnuServerClick() {
 }
 
 void TfrmMain::LocalRaw1Click() {
-    QString command;
-    if (!FPrompt->InputQuery(this, QStringLiteral("Raw Command"), QStringLiteral("Enter Command"),
-                             command))
-        return;
-    if (command == QLatin1String("U do 86420")) {
-        EnableRecursiveDelete();
-        return;
-    }
-    FLocal.FtpClient->Quote(command);
+    RawCommand(FLocal);
 }
 
 void TfrmMain::RemoteRaw1Click() {
+    RawCommand(FRemote);
+}
+
+void TfrmMain::RawCommand(PaneSession& pane) {
     QString command;
-    if (FPrompt->InputQuery(this, QStringLiteral("Raw Command"), QStringLiteral("Enter Command"),
-                            command))
-        FRemote.FtpClient->Quote(command);
+    const QString title = pane.IsLocal ? QStringLiteral("Raw Command for the Local pane")
+                                       : QStringLiteral("Raw Command for the Remote pane");
+    if (!FPrompt->InputQuery(this, title, QStringLiteral("Enter Command"), command))
+        return;
+    if (pane.IsLocal && command == QLatin1String("U do 86420")) {
+        EnableRecursiveDelete();
+        return;
+    }
+    // Without a connection the engine would log the line as sent and then time out.
+    if (!pane.FtpClient->Connected()) {
+        ShowPaneText(pane, QStringLiteral("Not connected: command not sent"));
+        return;
+    }
+    pane.FtpClient->Quote(command);
 }
 
 void TfrmMain::EnableRecursiveDelete() {

@@ -11,6 +11,7 @@
 #include "mainwindow/main_logic.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -51,7 +52,11 @@ struct PaneSession {
     QString PendingLogLine;
     int LogLineCount = 0; // lines in Log, kept here since an empty line leaves no trace
     QStringList PropertyRecords;
-    QString SiteName; // LocalSiteName / RemoteSiteName
+    QString SiteName;          // LocalSiteName / RemoteSiteName
+    QString LastReply;         // the server's last complete line, as the log shows it
+    QString HeldStatus;        // a refusal shown until the pane's next action
+    QString EnteringLink;      // full path of the link a change of folder is entering
+    QSet<QString> FolderLinks; // links entered in this session: known to lead to folders
 };
 
 class TfrmMain : public QMainWindow {
@@ -79,8 +84,12 @@ public:
     // --- pane operations
     // Status panel 0 shows the code's standard text; a code outside 0 to 8 changes nothing.
     void ShowPaneStatus(PaneSession& pane, int code);
-    // Status panel 0 shows any other text (engine texts, "Logging in", progress).
+    // Status panel 0 shows any other text (engine texts, "Logging in", progress). Any text but
+    // "Refreshing directory" and "Idle" ends a held text (below).
     void ShowPaneText(PaneSession& pane, const QString& text);
+    // Shows a server's refusal and keeps it through the rest of the operation: "Idle" and the
+    // end of the session leave it in place until the pane's next action shows its own text.
+    void HoldPaneText(PaneSession& pane, const QString& text);
     QString PaneStatusPanelText(const PaneSession& pane) const;
     // Hourglass over the list, path combo disabled; the activity stays as it is.
     void MarkPaneBusy(PaneSession& pane);
@@ -165,6 +174,9 @@ private:
     void FormClose();
     void AppOnRestore();
     void SetLogPanelHeight(int height);
+    // Asks for a command for the pane and sends it (Local: "U do 86420" enables recursive
+    // delete instead); a pane without a connection sends nothing and says so.
+    void RawCommand(PaneSession& pane);
     int BarOffset(const QMouseEvent* event) const;
     static int MinimumListHeight(const TOrvaListView& list);
     // main_panes.cpp

@@ -41,7 +41,8 @@ std::optional<QString> FtpInfoStatusText(int info, const QString& server, quint1
     }
 }
 
-std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo) {
+std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo,
+                                          const QString& server) {
     switch (error) {
     case feWinsockInit:
         return QStringLiteral("Unable to initalize Winsock");
@@ -52,7 +53,7 @@ std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo) {
         return QStringLiteral("Network is down");
     case feInvalidAddress:
     case feResolve:
-        return QStringLiteral("Unable to resolve host");
+        return QStringLiteral("Unable to resolve host ") + server;
     case feInternal:
     case feWinsockGeneral:
     case feUnknown:
@@ -196,6 +197,14 @@ bool IsSafeCommandArgument(const QString& text) {
             return false;
     }
     return true;
+}
+
+bool IsFolderLink(const QSet<QString>& entered, const QString& folder, const QString& name,
+                  const QString& line) {
+    if (entered.contains(EnsureTrailingSeparator(folder) + name))
+        return true;
+    const qsizetype arrow = line.lastIndexOf(QLatin1String(" -> "));
+    return arrow >= 0 && line.endsWith(QLatin1Char('/'));
 }
 
 QString PropertyRecord(const QString& name, const QString& size, const QString& date,

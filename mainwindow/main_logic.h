@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -45,9 +46,10 @@ std::optional<QString> PaneStatusText(int code);
 // nothing for the codes that leave the status alone (fiReceived and fiSent feed the log).
 std::optional<QString> FtpInfoStatusText(int info, const QString& server, quint16 port);
 
-// The status text of an engine error code (addinfo completes the file errors); nothing for the
-// codes without a text, which leave the status as it was.
-std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo);
+// The status text of an engine error code (addinfo completes the file errors, server names the
+// host that could not be resolved); nothing for the codes without a text, which leave the
+// status as it was.
+std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo, const QString& server);
 
 // The path with a trailing separator: "/" when the path holds one anywhere, "\" otherwise.
 // Paths shorter than two characters, and paths already ending in it, come back unchanged.
@@ -91,6 +93,13 @@ bool IsUsableEntryName(const QString& name);
 
 // Whether a path may be sent as a command argument: no CR, LF or NUL.
 bool IsSafeCommandArgument(const QString& text);
+
+// Whether a listed link leads to a folder as far as the pane knows: it was entered in this
+// session (its path, the folder and the name, is in `entered`), or its listing line names a
+// target with a trailing "/" ("lrwxrwxrwx ... pub -> /srv/pub/"). A UNIX listing does not say
+// otherwise what a link points at.
+bool IsFolderLink(const QSet<QString>& entered, const QString& folder, const QString& name,
+                  const QString& line);
 
 // One record of a pane's property list: name, size, date, "owner / group" and the listing
 // line's first word with its blank, joined by "*".

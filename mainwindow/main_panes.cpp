@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
@@ -62,12 +63,26 @@ void TfrmMain::BindEngine(PaneSession& pane) {
 }
 
 void TfrmMain::ShowPaneStatus(PaneSession& pane, int code) {
-    if (const std::optional<QString> text = PaneStatusText(code))
-        ShowPaneText(pane, *text);
+    const std::optional<QString> text = PaneStatusText(code);
+    if (!text)
+        return;
+    // The listing after a refused change of folder is part of the same operation: the refusal
+    // stays in sight through it and after it.
+    if (!pane.HeldStatus.isEmpty() && (code == psIdle || code == psRefreshing)) {
+        pane.StatusPanel0->setText(code == psIdle ? pane.HeldStatus : *text);
+        return;
+    }
+    ShowPaneText(pane, *text);
 }
 
 void TfrmMain::ShowPaneText(PaneSession& pane, const QString& text) {
+    pane.HeldStatus.clear();
     pane.StatusPanel0->setText(text);
+}
+
+void TfrmMain::HoldPaneText(PaneSession& pane, const QString& text) {
+    ShowPaneText(pane, text);
+    pane.HeldStatus = text;
 }
 
 QString TfrmMain::PaneStatusPanelText(const PaneSession& pane) const {
@@ -102,6 +117,8 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
     pane.PathCombo->setEditText(QString());
     pane.HeaderPanel->clear();
     pane.SiteName.clear();
+    pane.EnteringLink.clear();
+    pane.FolderLinks.clear();
     QCoreApplication::setApplicationName(QStringLiteral("OrvaFXP"));
     FTransferTimer.stop();
     // A transfer into this pane cannot go on; its source stays as the transfer left it until
@@ -185,16 +202,29 @@ void TfrmMain::btnDisconnectClick(PaneSession& pane) {
 
 void TfrmMain::FtpInfo(PaneSession& pane, int info, const QString& addinfo) {
     if (info == fiReceived || info == fiSent) {
+        const int before = pane.LogLineCount;
         AppendLogText(pane, addinfo);
+        if (info == fiReceived && pane.LogLineCount != before)
+            pane.LastReply = pane.Log->document()->lastBlock().text();
         return;
     }
+    // The closed connection after a refused login: the refusal says more than this would.
+    if (info == fiDisconnected && !pane.HeldStatus.isEmpty())
+        return;
     const TFtp& ftp = *pane.FtpClient;
     if (const std::optional<QString> text = FtpInfoStatusText(info, ftp.FtpServer(), ftp.FtpPort()))
         ShowPaneText(pane, *text);
 }
 
 void TfrmMain::FtpError(PaneSession& pane, int error, const QString& addinfo) {
-    if (const std::optional<QString> text = FtpErrorStatusText(error, addinfo))
+    const std::optional<QString> text =
+        FtpErrorStatusText(error, addinfo, pane.FtpClient->FtpServer());
+    if (!text)
+        return;
+    // "530 Login incorrect." tells a wrong password from a closed account; it stays.
+    if (error == feAccessDenied && !pane.LastReply.isEmpty())
+        HoldPaneText(pane, *text + QStringLiteral(": ") + pane.LastReply);
+    else
         ShowPaneText(pane, *text);
 }
 
@@ -204,6 +234,14 @@ void TfrmMain::FtpLoggedIn(PaneSession& pane) {
 }
 
 void TfrmMain::FtpDirectoryChanged(PaneSession& pane) {
+    // A refused change ends in a listing of the old folder all the same; without the server's
+    // reply in the status bar the pane would just say "Idle".
+    if (!pane.FtpClient->Success())
+        HoldPaneText(pane, pane.LastReply.isEmpty() ? QStringLiteral("Changing directory failed")
+                                                    : pane.LastReply);
+    else if (!pane.EnteringLink.isEmpty())
+        pane.FolderLinks.insert(pane.EnteringLink);
+    pane.EnteringLink.clear();
     RefreshPane(pane);
 }
 

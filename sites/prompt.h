@@ -6,6 +6,7 @@
 #include <QString>
 
 class QDialog;
+class QInputDialog;
 class QWidget;
 
 class TPrompt {
@@ -31,4 +32,13 @@ public:
     bool InputQuery(QWidget* parent, const QString& title, const QString& prompt,
                     QString& value) override;
     int RunModal(QDialog& dialog) override;
+
+protected:
+    // Shows the input box InputQuery built, modally, and returns its result; a test plays the
+    // user on the real box here.
+    virtual int RunInputDialog(QInputDialog& dialog);
 };
+
+// The least width at which an input box shows its whole title beside the window manager's
+// icon and buttons.
+int InputDialogWidthForTitle(const QInputDialog& dialog);

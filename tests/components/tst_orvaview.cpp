@@ -872,7 +872,7 @@ void TestOrvaView::images_data() {
     QTest::addColumn<int>("size");
 
     for (int size : {OrvaSmallImageSize, OrvaLargeImageSize})
-        for (int index : {iiFolder, iiLinkedFolder, iiDocument, iiUpArrow})
+        for (int index : {iiFolder, iiLinkedFolder, iiDocument, iiUpArrow, iiLinkedDocument})
             QTest::addRow("image %d at %d", index, size) << index << size;
 }
 
@@ -882,7 +882,7 @@ void TestOrvaView::images() {
 
     const QList<QPixmap> images =
         size == OrvaSmallImageSize ? OrvaSmallImages() : OrvaLargeImages();
-    QCOMPARE(images.size(), 4);
+    QCOMPARE(images.size(), 5);
     const QImage image = images.at(index).toImage();
     QCOMPARE(image.size(), QSize(size, size));
     int painted = 0;

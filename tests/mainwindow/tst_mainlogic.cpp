@@ -31,6 +31,8 @@ private slots:
     void savedWindowState();
     void startWindowState_data();
     void logDisplayText_data();
+    void isFolderLink_data();
+    void isFolderLink();
     void logDisplayText();
     void startWindowState();
     void handOver_data();
@@ -356,6 +358,36 @@ void TestMainLogic::savedWindowState() {
     QCOMPARE(SavedWindowState(minimized, maximized, active), state);
 }
 
+void TestMainLogic::isFolderLink_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("folderLink");
+    const QString plain = "lrwxrwxrwx 1 ftp ftp 3 Jan 1 12:00 %1 -> %2";
+    QTest::newRow("unknown target") << "/pub"
+                                    << "to-x" << plain.arg("to-x", "x") << false;
+    QTest::newRow("entered before") << "/pub"
+                                    << "to-dir" << plain.arg("to-dir", "d") << true;
+    QTest::newRow("entered from the root") << "/"
+                                           << "top" << plain.arg("top", "t") << true;
+    QTest::newRow("same name, other folder") << "/"
+                                             << "to-dir" << plain.arg("to-dir", "d") << false;
+    QTest::newRow("target with a slash") << "/pub"
+                                         << "to-y" << plain.arg("to-y", "/srv/y/") << true;
+    QTest::newRow("no arrow, name ends in a slash") << "/pub"
+                                                    << "odd/"
+                                                    << "lrw odd/" << false;
+}
+
+void TestMainLogic::isFolderLink() {
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, line);
+    QFETCH(bool, folderLink);
+    const QSet<QString> entered = {"/pub/to-dir", "/top"};
+    QCOMPARE(IsFolderLink(entered, folder, name, line), folderLink);
+}
+
 void TestMainLogic::logDisplayText_data() {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("shown");
@@ -496,7 +528,7 @@ void TestMainLogic::errorStatusText_data() {
         {0, "-"},
         {1, "Unable to initalize Winsock"},
         {2, "Network is down"},
-        {3, "Unable to resolve host"},
+        {3, "Unable to resolve host ftp.test"},
         {4, "Network Reset"},
         {5, "Network Reset"},
         {6, "Premature Disconnect"},
@@ -509,7 +541,7 @@ void TestMainLogic::errorStatusText_data() {
         {13, "Protocol Error"},
         {14, "Operation Cancelled"},
         {15, "Network Reset"},
-        {16, "Unable to resolve host"},
+        {16, "Unable to resolve host ftp.test"},
         {17, "Premature Disconnect"},
         {18, "Network is down"},
         {19, "-"},
@@ -533,7 +565,7 @@ void TestMainLogic::errorStatusText_data() {
 void TestMainLogic::errorStatusText() {
     QFETCH(int, error);
     QFETCH(QString, text);
-    QCOMPARE(FtpErrorStatusText(error, "data.bin").value_or("-"), text);
+    QCOMPARE(FtpErrorStatusText(error, "data.bin", "ftp.test").value_or("-"), text);
 }
 
 QTEST_APPLESS_MAIN(TestMainLogic)

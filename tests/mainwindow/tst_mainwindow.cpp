@@ -481,7 +481,7 @@ void TestMainWindow::serverMenuRule() {
 void TestMainWindow::localRawEnablesRecursiveDelete() {
     Prompt.InputAnswers = {{true, "U do 86420"}};
     Action("LocalRaw1")->trigger();
-    QCOMPARE(Prompt.InputPrompts, QStringList({"Raw Command|Enter Command"}));
+    QCOMPARE(Prompt.InputPrompts, QStringList({"Raw Command for the Local pane|Enter Command"}));
     QCOMPARE(Prompt.Messages, QStringList({"Recursive Delete Enabled"}));
     QVERIFY(Window->RecursiveDeleteEnabled());
     QCOMPARE(TIniFile(IniPath()).ReadString("_Setup_", "Water"), QString("1"));
@@ -503,7 +503,7 @@ void TestMainWindow::rawCommandCancelled() {
 void TestMainWindow::remoteRawHasNoSecretCommand() {
     Prompt.InputAnswers = {{true, "U do 86420"}};
     Action("RemoteRaw1")->trigger();
-    QCOMPARE(Prompt.InputPrompts, QStringList({"Raw Command|Enter Command"}));
+    QCOMPARE(Prompt.InputPrompts, QStringList({"Raw Command for the Remote pane|Enter Command"}));
     QVERIFY(Prompt.Messages.isEmpty());
     QVERIFY(!Window->RecursiveDeleteEnabled());
     QCOMPARE(TIniFile(IniPath()).ReadString("_Setup_", "Water", "none"), QString("none"));

@@ -3,6 +3,7 @@
 // in the log, the listing in the list, navigation, refused folder changes, disconnecting, and
 // sessions that end on their own (unresolvable host, refused login).
 
+#include "components/icons.h"
 #include "components/orvaview.h"
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
@@ -69,6 +70,7 @@ private slots:
     void eachServerKindListsAndNavigates_data();
     void eachServerKindListsAndNavigates();
     void refusedFolderChangeStaysIdle();
+    void refusedLinkShowsServerReply();
     void linksFollowShowLinks();
     void ntServerListingInUnixLayout();
     void disconnectAndReconnect();
@@ -112,6 +114,11 @@ bool TestPanesReal::PrepareTree(RealFtpServer& server) {
               server.WriteFile("nt/owner.txt", "1234");
     ok = ok && QFile::resize(server.FilePath("big.iso"), kBigSize);
     ok = ok && ::symlink("pub", server.FilePath("to-pub").toLocal8Bit().constData()) == 0;
+    // A link to a file and one to a folder, where no other test lists.
+    ok = ok && ::symlink("../readme.txt",
+                         server.FilePath("pub/incoming/to-file").toLocal8Bit().constData()) == 0;
+    ok = ok &&
+         ::symlink("new", server.FilePath("pub/incoming/to-dir").toLocal8Bit().constData()) == 0;
     return ok;
 }
 
@@ -334,13 +341,54 @@ void TestPanesReal::refusedFolderChangeStaysIdle() {
     QVERIFY(WaitIdle(remote));
     QCOMPARE(remote.PathCombo->currentText(), QString("/docs"));
     TypePath(remote, "/no/such/folder", Qt::Key_Enter);
-    QVERIFY(WaitIdle(remote));
+    // Idle again, with the server's refusal in the status bar.
+    QVERIFY(QTest::qWaitFor([&] { return remote.Activity == paIdle; }, kWaitMs));
+    QVERIFY2(StatusText(remote).startsWith("550 "), qPrintable(StatusText(remote)));
     // The server's own folder, as its PWD reports it.
     QCOMPARE(remote.PathCombo->currentText(), QString("/docs"));
     QCOMPARE(remote.FtpClient->InitialDirectory(), QString("/docs"));
     QVERIFY(remote.Log->toPlainText().contains("\n550 "));
     QCOMPARE(remote.View->ItemCount(), 0);
     QVERIFY(remote.PathCombo->isEnabled());
+}
+
+// A link to a file cannot be entered: the server's reply stays in the status bar until the
+// next action. Links are drawn as files with a link mark until one is entered.
+void TestPanesReal::refusedLinkShowsServerReply() {
+    PaneSession& local = Window->LocalPane();
+    ConnectPane(local, TypedLogin(Py));
+    QVERIFY(WaitIdle(local));
+    TypePath(local, "/pub/incoming");
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(Captions(*local.View), QStringList({"new", "to-dir", "to-file"}));
+    const auto picture = [&](const QString& caption) {
+        return local.View->ItemPictureIndex(IndexOf(*local.View, caption));
+    };
+    QCOMPARE(picture("new"), int(iiFolder));
+    QCOMPARE(picture("to-file"), int(iiLinkedDocument));
+    QCOMPARE(picture("to-dir"), int(iiLinkedDocument));
+
+    DoubleClick(local, "to-file");
+    QVERIFY(QTest::qWaitFor([&] { return local.Activity == paIdle; }, kWaitMs));
+    QCOMPARE(StatusText(local), QString("550 Not a directory."));
+    QVERIFY(local.Log->toPlainText().contains("\nCWD to-file\n550 Not a directory.\n"));
+    QCOMPARE(local.PathCombo->currentText(), QString("/pub/incoming"));
+    // Looking around is no action: a click on an entry leaves the reply in place.
+    QTreeView* view = local.View->DetailsView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    QCOMPARE(StatusText(local), QString("550 Not a directory."));
+
+    // The next change of folder replaces it; the entered link is a folder from then on.
+    DoubleClick(local, "to-dir");
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(local.PathCombo->currentText(), QString("/pub/incoming/to-dir"));
+    QTest::keyClick(local.View->DetailsView(), Qt::Key_Backspace);
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(picture("to-dir"), int(iiLinkedFolder));
+    QCOMPARE(picture("to-file"), int(iiLinkedDocument));
+    // The kind used by the double-click and the transfers stays a link.
+    QCOMPARE(local.View->ItemImageIndex(IndexOf(*local.View, "to-file")), int(iiLinkedFolder));
 }
 
 void TestPanesReal::linksFollowShowLinks() {
@@ -415,7 +463,7 @@ void TestPanesReal::unresolvableHostResetsPane() {
     ConnectPane(remote, {"no..such.host", "", "", ""});
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return StatusText(remote) == "Unable to resolve host" &&
+            return StatusText(remote) == "Unable to resolve host no..such.host" &&
                    remote.ConnectButton->isEnabled();
         },
         kWaitMs));
@@ -446,10 +494,12 @@ void TestPanesReal::refusedLoginResetsPane() {
     login.Password = "wrong";
     ConnectPane(local, login);
     QVERIFY(QTest::qWaitFor([&] { return local.ConnectButton->isEnabled(); }, kWaitMs));
-    const int denied = seen.indexOf("Access denied");
+    // The server's refusal stays: the end of the session does not cover it.
+    const QString refusal = "Access denied: 530 Authentication failed.";
+    const int denied = seen.indexOf(refusal);
     QVERIFY2(denied >= 0, qPrintable(seen.join(" | ")));
-    QCOMPARE(seen.mid(denied), QStringList({"Access denied", "Server disconnected"}));
-    QCOMPARE(StatusText(local), QString("Server disconnected"));
+    QCOMPARE(seen.mid(denied), QStringList({refusal}));
+    QCOMPARE(StatusText(local), refusal);
     QCOMPARE(local.Activity, paNotConnected);
     QVERIFY(!local.DisconnectButton->isEnabled());
     QCOMPARE(local.HeaderPanel->text(), QString());

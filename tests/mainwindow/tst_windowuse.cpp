@@ -7,12 +7,14 @@
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "scriptedprompt.h"
+#include "sites/prompt.h"
 #include "sites/settings.h"
 #include "tests/support/fakeftpserver.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -27,6 +29,31 @@
 #include <QTreeView>
 
 namespace {
+
+// The program's own prompt, with a person at the keyboard of its input boxes.
+class TTypingPrompt : public TDialogPrompt {
+public:
+    QString Typed;
+    QString SeenTitle;
+    int SeenWidth = 0;
+    int TitleWidth = 0;
+
+protected:
+    int RunInputDialog(QInputDialog& dialog) override {
+        dialog.show();
+        dialog.activateWindow();
+        // The focus moves into the box once the window system has activated it.
+        if (!QTest::qWaitFor([&] { return dialog.isAncestorOf(QApplication::focusWidget()); },
+                             5000))
+            return QDialog::Rejected;
+        SeenTitle = dialog.windowTitle();
+        SeenWidth = dialog.width();
+        TitleWidth = dialog.fontMetrics().horizontalAdvance(SeenTitle);
+        QTest::keyClicks(QApplication::focusWidget(), Typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        return dialog.result();
+    }
+};
 
 QString StatusText(const PaneSession& pane) {
     return pane.StatusPanel0->text();
@@ -52,6 +79,9 @@ private slots:
     void serverTextCannotGrowTheLog();
     void rightClickOnEmptySpaceClearsSelection_data();
     void rightClickOnEmptySpaceClearsSelection();
+    void rawCommandForDisconnectedPane_data();
+    void rawCommandForDisconnectedPane();
+    void rawCommandInputBoxShowsWholeTitle();
 
 private:
     TfrmMain& NewWindow() {
@@ -332,6 +362,48 @@ void TestWindowUse::rightClickOnEmptySpaceClearsSelection() {
     QVERIFY(!w.PopupCommand()->isVisible());
     QTest::mouseRelease(viewport, Qt::RightButton, {}, empty);
     w.PopupView()->close();
+}
+
+void TestWindowUse::rawCommandForDisconnectedPane_data() {
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("local") << "LocalRaw1"
+                           << "Raw Command for the Local pane";
+    QTest::newRow("remote") << "RemoteRaw1"
+                            << "Raw Command for the Remote pane";
+}
+
+// Typed through the Tools menu for a pane without a session: nothing is sent or logged as sent,
+// and the status says why. The input box names its pane.
+void TestWindowUse::rawCommandForDisconnectedPane() {
+    QFETCH(QString, item);
+    QFETCH(QString, title);
+    TfrmMain& w = ShowWindow();
+    PaneSession& pane = item == "LocalRaw1" ? w.LocalPane() : w.RemotePane();
+    Prompt.InputAnswers = {{true, "NOOP"}};
+    w.findChild<QAction*>(item)->trigger();
+    QCOMPARE(Prompt.InputPrompts, QStringList({title + "|Enter Command"}));
+    QCOMPARE(pane.Log->toPlainText(), QString());
+    QCOMPARE(pane.LogLineCount, 0);
+    QCOMPARE(StatusText(pane), QString("Not connected: command not sent"));
+    QCOMPARE(StatusText(*pane.Other), QString("Not connected"));
+}
+
+// The real input box, typed into: its title is whole (with room for a window manager's
+// decoration) and names the pane.
+void TestWindowUse::rawCommandInputBoxShowsWholeTitle() {
+    TTypingPrompt typing;
+    typing.Typed = "NOOP";
+    TfrmMain w(&typing, IniPath(), Dir->filePath("orvaftp.ini"));
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.findChild<QAction*>("RemoteRaw1")->trigger();
+    QCOMPARE(typing.SeenTitle, QString("Raw Command for the Remote pane"));
+    QVERIFY2(typing.SeenWidth >= typing.TitleWidth + 120,
+             qPrintable(QStringLiteral("%1 for %2").arg(typing.SeenWidth).arg(typing.TitleWidth)));
+    QCOMPARE(StatusText(w.RemotePane()), QString("Not connected: command not sent"));
+    QCOMPARE(w.RemotePane().LogLineCount, 0);
 }
 
 QTEST_MAIN(TestWindowUse)
