@@ -102,8 +102,8 @@ public:
     // status text stays. Safe to run twice.
     void ResetPaneSession(PaneSession& pane);
     // Feeds engine text into the pane's log line by line (see AssembleLogLines); at most 501
-    // ordinary lines are kept.
-    void AppendLogText(PaneSession& pane, const QString& text);
+    // ordinary lines are kept. Returns the number of lines the text completed.
+    int AppendLogText(PaneSession& pane, const QString& text);
     void ClearPaneLog(PaneSession& pane);
     // The pane's list becomes the active control; its header turns aqua, the other's plain.
     void ActivatePane(PaneSession& pane);

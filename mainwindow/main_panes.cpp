@@ -128,10 +128,10 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
         pane.Other->Activity = paIdle;
 }
 
-void TfrmMain::AppendLogText(PaneSession& pane, const QString& text) {
+int TfrmMain::AppendLogText(PaneSession& pane, const QString& text) {
     const QList<TLogLine> lines = AssembleLogLines(pane.PendingLogLine, text);
     if (lines.isEmpty())
-        return;
+        return 0;
     // One edit for the whole piece: the log lays itself out and scrolls once, not per line.
     QTextCursor cursor(pane.Log->document());
     cursor.beginEditBlock();
@@ -151,6 +151,7 @@ void TfrmMain::AppendLogText(PaneSession& pane, const QString& text) {
     cursor.endEditBlock();
     pane.Log->moveCursor(QTextCursor::End);
     pane.Log->ensureCursorVisible();
+    return int(lines.size());
 }
 
 void TfrmMain::ClearPaneLog(PaneSession& pane) {
@@ -202,9 +203,8 @@ void TfrmMain::btnDisconnectClick(PaneSession& pane) {
 
 void TfrmMain::FtpInfo(PaneSession& pane, int info, const QString& addinfo) {
     if (info == fiReceived || info == fiSent) {
-        const int before = pane.LogLineCount;
-        AppendLogText(pane, addinfo);
-        if (info == fiReceived && pane.LogLineCount != before)
+        // A full log drops a line for each it adds: the count says nothing, the lines do.
+        if (AppendLogText(pane, addinfo) > 0 && info == fiReceived)
             pane.LastReply = pane.Log->document()->lastBlock().text();
         return;
     }

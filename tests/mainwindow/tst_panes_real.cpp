@@ -368,6 +368,11 @@ void TestPanesReal::refusedLinkShowsServerReply() {
     QCOMPARE(picture("to-file"), int(iiLinkedDocument));
     QCOMPARE(picture("to-dir"), int(iiLinkedDocument));
 
+    // After a long session the log is full: every new line pushes the oldest out.
+    QString history;
+    for (int i = 0; i < 600; ++i)
+        history += QStringLiteral("200 earlier reply %1\r\n").arg(i);
+    Window->AppendLogText(local, history);
     DoubleClick(local, "to-file");
     QVERIFY(QTest::qWaitFor([&] { return local.Activity == paIdle; }, kWaitMs));
     QCOMPARE(StatusText(local), QString("550 Not a directory."));
