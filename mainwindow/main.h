@@ -11,6 +11,7 @@
 #include "mainwindow/main_logic.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -19,6 +20,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QMouseEvent;
 class QPlainTextEdit;
 class QStatusBar;
 class QToolButton;
@@ -51,7 +53,11 @@ struct PaneSession {
     QString PendingLogLine;
     int LogLineCount = 0; // lines in Log, kept here since an empty line leaves no trace
     QStringList PropertyRecords;
-    QString SiteName; // LocalSiteName / RemoteSiteName
+    QString SiteName;          // LocalSiteName / RemoteSiteName
+    QString LastReply;         // the server's last complete line, as the log shows it
+    QString HeldStatus;        // a refusal shown until the pane's next action
+    QString EnteringLink;      // full path of the link a change of folder is entering
+    QSet<QString> FolderLinks; // links entered in this session: known to lead to folders
 };
 
 class TfrmMain : public QMainWindow {
@@ -79,8 +85,12 @@ public:
     // --- pane operations
     // Status panel 0 shows the code's standard text; a code outside 0 to 8 changes nothing.
     void ShowPaneStatus(PaneSession& pane, int code);
-    // Status panel 0 shows any other text (engine texts, "Logging in", progress).
+    // Status panel 0 shows any other text (engine texts, "Logging in", progress). Any text but
+    // "Refreshing directory" and "Idle" ends a held text (below).
     void ShowPaneText(PaneSession& pane, const QString& text);
+    // Shows a server's refusal and keeps it through the rest of the operation: "Idle" and the
+    // end of the session leave it in place until the pane's next action shows its own text.
+    void HoldPaneText(PaneSession& pane, const QString& text);
     QString PaneStatusPanelText(const PaneSession& pane) const;
     // Hourglass over the list, path combo disabled; the activity stays as it is.
     void MarkPaneBusy(PaneSession& pane);
@@ -93,8 +103,8 @@ public:
     // status text stays. Safe to run twice.
     void ResetPaneSession(PaneSession& pane);
     // Feeds engine text into the pane's log line by line (see AssembleLogLines); at most 501
-    // ordinary lines are kept.
-    void AppendLogText(PaneSession& pane, const QString& text);
+    // ordinary lines are kept. Returns the number of lines the text completed.
+    int AppendLogText(PaneSession& pane, const QString& text);
     void ClearPaneLog(PaneSession& pane);
     // The pane's list becomes the active control; its header turns aqua, the other's plain.
     void ActivatePane(PaneSession& pane);
@@ -124,8 +134,9 @@ public:
     void ListDblClick(PaneSession& pane);
     // Backspace on an idle pane goes to the parent folder and consumes the key.
     void ListKeyPress(PaneSession& pane, QChar& key);
-    // Activates the pane; a right button on a selection chooses PopupCommand, else PopupView.
-    void ListMouseDown(PaneSession& pane, Qt::MouseButton button);
+    // Activates the pane; a right button on a selection chooses PopupCommand, else PopupView. A
+    // right button on empty space (at: in the list's coordinates) clears the selection first.
+    void ListMouseDown(PaneSession& pane, Qt::MouseButton button, QPoint at);
     // Enter changes to the typed folder and consumes the key.
     void PathKeyPress(PaneSession& pane, QChar& key);
     // Fills the drop-down with the ancestors of the path text.
@@ -138,7 +149,10 @@ public:
     void LocalRaw1Click();
     void RemoteRaw1Click();
     void LogSplitterPressed(PaneSession& pane);
-    // Both log areas take the height at the press less y (the release point on the bar).
+    // While the button is held and at its release: both log areas take the height at the press
+    // less y (the mouse's offset from the bar's top edge at the press), as far as both lists
+    // keep a few rows.
+    void LogSplitterMoved(int y);
     void LogSplitterReleased(int y);
     void About1Click();
     // main_sites.cpp: the Preferences dialog, the Site Manager, and a pane's Add Site (a typed
@@ -169,6 +183,11 @@ private:
     void SetLogPanelHeight(int height);
     // main_sites.cpp
     void BindSiteCommands();
+    // Asks for a command for the pane and sends it (Local: "U do 86420" enables recursive
+    // delete instead); a pane without a connection sends nothing and says so.
+    void RawCommand(PaneSession& pane);
+    int BarOffset(const QMouseEvent* event) const;
+    static int MinimumListHeight(const TOrvaListView& list);
     // main_panes.cpp
     void BindEngine(PaneSession& pane);
     void FtpInfo(PaneSession& pane, int info, const QString& addinfo);
@@ -191,6 +210,8 @@ private:
     PaneSession FRemote;
     bool FRecursiveDeleteEnabled = false;
     int FLogPanelStartHeight = 0;
+    int FSplitterTop = 0;
+    bool FSplitterDragged = false;
     QTimer FTransferTimer;
     TOrvaAboutDlg* FAbout = nullptr;
     // Created at start and never shown: its creation reads the site list.

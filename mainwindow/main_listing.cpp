@@ -3,6 +3,7 @@
 
 #include "mainwindow/main.h"
 
+#include "components/icons.h"
 #include "components/orvaview.h"
 #include "engine/ftp.h"
 #include "mainwindow/main_controls.h"
@@ -58,7 +59,12 @@ void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
         if (ftp.ServerType() == ftpstDefault || ftp.ServerType() == ftpstUNIX)
             pane.PropertyRecords.append(PropertyRecord(name, size, date, owner, group, line));
         const int image = isLink ? 1 : (isDirectory ? 0 : 2);
-        list.AddItem(name, {SizeText(size, locale), date}, image);
+        // A link is drawn as a folder only once it is known to lead to one.
+        const int picture =
+            isLink && !IsFolderLink(pane.FolderLinks, ftp.InitialDirectory(), name, line)
+                ? int(iiLinkedDocument)
+                : -1;
+        list.AddItem(name, {SizeText(size, locale), date}, image, picture);
         ++added;
     }
 
@@ -102,7 +108,10 @@ void TfrmMain::ListDblClick(PaneSession& pane) {
         // Files are copied to the other pane by the transfer engine, which lands later.
         return;
     }
-    ChangePaneDirectory(pane, pane.View->ItemCaption(first));
+    const QString caption = pane.View->ItemCaption(first);
+    ChangePaneDirectory(pane, caption);
+    if (pane.View->ItemImageIndex(first) == 1 && pane.Activity == paChangingDirectory)
+        pane.EnteringLink = EnsureTrailingSeparator(pane.PathCombo->currentText()) + caption;
 }
 
 void TfrmMain::ListKeyPress(PaneSession& pane, QChar& key) {
@@ -135,8 +144,12 @@ void TfrmMain::PathClick(PaneSession& pane) {
     ChangePaneDirectory(pane, pane.PathCombo->currentText());
 }
 
-void TfrmMain::ListMouseDown(PaneSession& pane, Qt::MouseButton button) {
+void TfrmMain::ListMouseDown(PaneSession& pane, Qt::MouseButton button, QPoint at) {
     ActivatePane(pane);
+    // A right click on empty space is about the list itself, as in file managers: the
+    // selection goes, and the list's own menu opens.
+    if (button == Qt::RightButton && pane.View->ItemAt(at) < 0)
+        pane.View->ClearSelection();
     const bool command = button == Qt::RightButton && pane.View->SelCount() > 0;
     pane.View->SetPopupMenu(command ? FPopupCommand : FPopupView);
 }

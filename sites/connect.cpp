@@ -66,6 +66,9 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     txtServer->setObjectName(QStringLiteral("txtServer"));
     txtServer->setEditable(true);
     txtServer->setInsertPolicy(QComboBox::NoInsert);
+    // A prefix that names no site is a host of its own: completing "p" into the site
+    // "pubsite" would fill in that site's login, and the first Enter would only take it.
+    txtServer->setCompleter(nullptr);
     txtServer->setMinimumWidth(200);
     txtUsername = new QLineEdit(this);
     txtUsername->setObjectName(QStringLiteral("txtUsername"));

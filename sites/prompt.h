@@ -6,6 +6,7 @@
 #include <QString>
 
 class QDialog;
+class QInputDialog;
 class QWidget;
 
 class TPrompt {
@@ -42,4 +43,13 @@ public:
                     QString& value) override;
     int RunModal(QDialog& dialog) override;
     bool OpenFileName(QWidget* parent, const QString& filter, QString& path) override;
+
+protected:
+    // Shows the input box InputQuery built, modally, and returns its result; a test plays the
+    // user on the real box here.
+    virtual int RunInputDialog(QInputDialog& dialog);
 };
+
+// The least width at which an input box shows its whole title beside the window manager's
+// icon and buttons.
+int InputDialogWidthForTitle(const QInputDialog& dialog);

@@ -669,15 +669,18 @@ QString UserConfigFolder() {
 }
 
 QString SettingsPathFor(const QString& executableFolder, const QString& configFolder) {
+    const QString inConfig = QDir(configFolder).filePath(QString::fromLatin1(kSettingsFileName));
+    if (executableFolder.isEmpty())
+        return inConfig;
     const QString beside = QDir(executableFolder).filePath(QString::fromLatin1(kSettingsFileName));
-    const QByteArray folder = QFile::encodeName(executableFolder);
-    const QByteArray file = QFile::encodeName(beside);
-    const bool folderWritable =
-        !executableFolder.isEmpty() && ::access(folder.constData(), W_OK | X_OK) == 0;
-    const bool fileWritable = !QFileInfo::exists(beside) || ::access(file.constData(), W_OK) == 0;
-    if (folderWritable && fileWritable)
+    // A file that is there holds the user's sites and placement, even where it cannot be
+    // written: it is read where it is, and a refused write says so.
+    if (QFileInfo(beside).isFile())
         return beside;
-    return QDir(configFolder).filePath(QString::fromLatin1(kSettingsFileName));
+    const QByteArray folder = QFile::encodeName(executableFolder);
+    if (::access(folder.constData(), W_OK | X_OK) == 0)
+        return beside;
+    return inConfig;
 }
 
 QString DefaultSettingsPath() {

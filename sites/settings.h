@@ -162,8 +162,9 @@ QString SiteNameProblem(const QString& name);
 QString DefaultAnonymousPassword();
 
 // Where the files live; tests pass their own paths instead. Both need the application object.
-// orvafxp.ini beside the executable, or in the user's configuration folder when the executable's
-// folder cannot be written (a system-wide install).
+// orvafxp.ini beside the executable when it is there (also when it cannot be written; writes
+// then fail with EIniWriteError) or when the folder can be written; otherwise in the user's
+// configuration folder (a system-wide install).
 QString DefaultSettingsPath();
 // orvaftp.ini in the user's configuration folder.
 QString DefaultSiteListPath();

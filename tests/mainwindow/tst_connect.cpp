@@ -7,8 +7,11 @@
 #include "sites/connect.h"
 #include "sites/settings.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCompleter>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -69,6 +72,7 @@ private slots:
     void parsePortText();
     void tabOrder();
     void cancelChangesNothing();
+    void typedPrefixIsNotCompleted();
 
 private:
     TfrmConnect* NewDialog(bool localPane = true);
@@ -400,6 +404,32 @@ void TestConnect::cancelChangesNothing() {
     QCOMPARE(Dialog->result(), int(QDialog::Rejected));
     QVERIFY(Local->Calls.isEmpty());
     QCOMPARE(Local->Ftp.FtpServer(), QString());
+}
+
+// The server box does not complete a prefix into a site: what is typed is the host, and the
+// first Enter connects to it.
+void TestConnect::typedPrefixIsNotCompleted() {
+    AddSite({"127.0.0.1-old", "127.0.0.9", 2121, "joe", "s3cret", "/old"});
+    NewDialog();
+    Dialog->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Dialog.get()));
+    QTest::mouseClick(Server()->lineEdit(), Qt::LeftButton);
+    QWidget* focus = QApplication::focusWidget();
+    QVERIFY(focus == Server() || Server()->isAncestorOf(focus));
+    QTest::keyClicks(focus, "127.0.0.1");
+    QCOMPARE(Server()->currentText(), QString("127.0.0.1"));
+    QVERIFY(!Server()->completer() || !Server()->completer()->popup()->isVisible());
+    QCOMPARE(Field("txtUsername")->text(), QString());
+    QCOMPARE(Field("txtPort")->text(), QString("21"));
+    QVERIFY(Anonymous()->isChecked());
+    QVERIFY(!SiteChosen());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCOMPARE(Dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(Local->Ftp.FtpServer(), QString("127.0.0.1"));
+    QCOMPARE(Local->Ftp.FtpPort(), quint16(21));
+    QCOMPARE(Local->Ftp.UserName(), QString("anonymous"));
+    QCOMPARE(Local->SiteName, QString());
+    Local->Ftp.Disconnect();
 }
 
 QTEST_MAIN(TestConnect)
