@@ -422,7 +422,7 @@ void TestConnect::typedPrefixIsNotCompleted() {
     QCOMPARE(Field("txtUsername")->text(), QString());
     QCOMPARE(Field("txtPort")->text(), QString("21"));
     QVERIFY(Anonymous()->isChecked());
-    QVERIFY(!SiteChosen());
+    QVERIFY(!SiteChosen(true));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QCOMPARE(Dialog->result(), int(QDialog::Accepted));
     QCOMPARE(Local->Ftp.FtpServer(), QString("127.0.0.1"));
