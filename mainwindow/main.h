@@ -28,6 +28,9 @@ class TOrvaListView;
 class TPathCombo;
 class TPrompt;
 class TSettingsFiles;
+class TDeletePane;
+class TDeleteWalk;
+struct TDeleteQueues;
 
 // One pane of the window: its controls and the state of its session.
 struct PaneSession {
@@ -141,6 +144,17 @@ public:
     void LogSplitterReleased(int y);
     void About1Click();
 
+    // --- file operations on the active pane (main_fileops.cpp); each refuses to start while
+    // the pane is busy or a transfer, delete or move runs on either pane
+    void popNewFolderClick();
+    void popChangeFolderClick();
+    void popRenameClick();
+    void popMoveClick();
+    // With ConfirmDelete on, asks first; then deletes the selection, folders with their trees.
+    void popDeleteClick();
+    void popPropertiesClick();
+    TDeleteWalk& DeleteWalk() { return *FDeleteWalk; }
+
     QMenu* PopupCommand() const { return FPopupCommand; }
     QMenu* PopupView() const { return FPopupView; }
     QTimer& TransferTimer() { return FTransferTimer; }
@@ -172,6 +186,16 @@ private:
     void HandOverListing(PaneSession& pane, int entryCount);
     void SetActiveViewStyle(int style);
     void SortActive(int column);
+    // main_fileops.cpp
+    void BuildFileOps();
+    void BindFileOps(PaneSession& pane);
+    bool FileOpAllowed(PaneSession& pane);
+    bool WalkRunning() const;
+    TDeletePane& DeletePaneOf(PaneSession& pane);
+    bool DeleteWalkOn(const PaneSession& pane) const;
+    void StartMoveStep(PaneSession& pane);
+    void FtpDirectoryCreated(PaneSession& pane);
+    void FtpFileRenamed(PaneSession& pane);
 
     QString FSettingsPathArg;
     QString FSiteListPathArg;
@@ -184,6 +208,11 @@ private:
     int FLogPanelStartHeight = 0;
     QTimer FTransferTimer;
     TOrvaAboutDlg* FAbout = nullptr;
+    std::unique_ptr<TDeleteQueues> FDeleteQueues;
+    std::unique_ptr<TDeleteWalk> FDeleteWalk;
+    std::unique_ptr<TDeletePane> FLocalDeletePane;
+    std::unique_ptr<TDeletePane> FRemoteDeletePane;
+    QString FMoveTargetDir;
 
     QWidget* Panel1 = nullptr; // Remote column
     QWidget* Panel2 = nullptr; // Local column

@@ -5,6 +5,7 @@
 
 #include "components/orvaview.h"
 #include "engine/ftp.h"
+#include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
 
 #include <QAction>
@@ -71,13 +72,22 @@ void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
 
 void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
     switch (ChooseListingHandOver(pane.IsLocal, FLocal.Activity, FRemote.Activity, entryCount)) {
-    case ListingHandOver::Idle:
+    case ListingHandOver::Idle: {
+        const bool deleteReturned = DeleteWalkOn(pane);
         MarkPaneIdle(pane);
+        if (deleteReturned)
+            FDeleteWalk->Finished();
+        break;
+    }
+    case ListingHandOver::QueueFolderForDelete:
+        if (DeleteWalkOn(pane))
+            FDeleteWalk->QueueFolderForDelete();
+        else
+            MarkPaneIdle(pane);
         break;
     case ListingHandOver::MakeTargetDirectory:
     case ListingHandOver::SkipEmptySourceFolder:
     case ListingHandOver::QueueListedFolder:
-    case ListingHandOver::QueueFolderForDelete:
         // Only the transfer and delete walks set the activities that lead here; they take
         // the listing over when they arrive.
         break;

@@ -1,0 +1,318 @@
+// The file operations of a pane: new folder, change folder, rename, move, delete (the walk in
+// deletewalk.h) and the properties dialog, with the completions that end them.
+
+#include "mainwindow/main.h"
+
+#include "components/orvaview.h"
+#include "engine/ftp.h"
+#include "mainwindow/deletewalk.h"
+#include "mainwindow/main_controls.h"
+#include "mainwindow/properties.h"
+#include "sites/prompt.h"
+#include "sites/settings.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QKeyEvent>
+#include <QListView>
+#include <QMenu>
+#include <QTreeView>
+
+namespace {
+
+const QString kBusyMessage = QStringLiteral("Wait until the running operation has finished");
+const QString kUnsafeNameMessage =
+    QStringLiteral("A name cannot hold a line break or a NUL character");
+
+// The pane as the delete walk sees it.
+class TPaneDeleteTarget : public TDeletePane {
+public:
+    TPaneDeleteTarget(TfrmMain& window, PaneSession& pane) : FWindow(window), FPane(pane) {}
+    TFtp& FtpClient() override { return *FPane.FtpClient; }
+    PaneActivity Activity() const override { return FPane.Activity; }
+    void SetActivity(PaneActivity activity) override { FPane.Activity = activity; }
+    void MarkBusy() override { FWindow.MarkPaneBusy(FPane); }
+    void MarkIdle() override { FWindow.MarkPaneIdle(FPane); }
+    void ShowStatus(PaneStatus code) override { FWindow.ShowPaneStatus(FPane, code); }
+    void ShowText(const QString& text) override { FWindow.ShowPaneText(FPane, text); }
+    QString PathText() const override { return FPane.PathCombo->currentText(); }
+    QList<TWalkEntry> Entries() const override {
+        QList<TWalkEntry> entries;
+        const TOrvaListView& list = *FPane.View;
+        entries.reserve(list.ItemCount());
+        for (int i = 0; i < list.ItemCount(); ++i)
+            entries.append({list.ItemCaption(i), list.ItemImageIndex(i) == 0});
+        return entries;
+    }
+
+private:
+    TfrmMain& FWindow;
+    PaneSession& FPane;
+};
+
+// The Delete key released on a pane's list (either of its views).
+class TDeleteKeyFilter : public QObject {
+public:
+    TDeleteKeyFilter(QObject* parent, std::function<void()> onDelete)
+        : QObject(parent), FOnDelete(std::move(onDelete)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyRelease &&
+            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+            !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            FOnDelete();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> FOnDelete;
+};
+
+QList<TWalkEntry> SelectedEntries(const TOrvaListView& list) {
+    QList<TWalkEntry> entries;
+    for (const int i : list.SelectedIndices())
+        entries.append({list.ItemCaption(i), list.ItemImageIndex(i) == 0});
+    return entries;
+}
+
+// Whether the component takes a gated command now: connected and not busy. A command it turns
+// down raises no completion, so nothing may wait for one.
+bool ComponentReady(const TFtp& ftp) {
+    return ftp.Connected() && !ftp.Busy();
+}
+
+// The pane's records of its last listing, as the properties dialog reads them.
+QList<TPropertyEntry> PropertyEntries(const PaneSession& pane) {
+    QList<TPropertyEntry> entries;
+    for (const QString& record : pane.PropertyRecords) {
+        const QStringList fields = record.split(QLatin1Char('*'));
+        if (fields.size() != 5)
+            continue;
+        const QString ownerGroup = fields.at(3);
+        const qsizetype cut = ownerGroup.indexOf(QLatin1String(" / "));
+        entries.append({fields.at(0), fields.at(1), fields.at(2), ownerGroup.left(cut),
+                        ownerGroup.mid(cut + 3), fields.at(4).trimmed()});
+    }
+    return entries;
+}
+
+} // namespace
+
+void TfrmMain::BuildFileOps() {
+    FDeleteQueues = std::make_unique<TDeleteQueues>();
+    FDeleteWalk = std::make_unique<TDeleteWalk>(*FDeleteQueues, *FPrompt);
+    FLocalDeletePane = std::make_unique<TPaneDeleteTarget>(*this, FLocal);
+    FRemoteDeletePane = std::make_unique<TPaneDeleteTarget>(*this, FRemote);
+    const auto bindAction = [this](const char* name, void (TfrmMain::*handler)()) {
+        QAction* action = findChild<QAction*>(QLatin1String(name));
+        connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
+    };
+    bindAction("popNewFolder", &TfrmMain::popNewFolderClick);
+    bindAction("popChangeFolder", &TfrmMain::popChangeFolderClick);
+    bindAction("popRename", &TfrmMain::popRenameClick);
+    bindAction("popMove", &TfrmMain::popMoveClick);
+    bindAction("popDelete", &TfrmMain::popDeleteClick);
+    bindAction("popProperties", &TfrmMain::popPropertiesClick);
+    BindFileOps(FLocal);
+    BindFileOps(FRemote);
+}
+
+void TfrmMain::BindFileOps(PaneSession& pane) {
+    TFtp* ftp = pane.FtpClient;
+    ftp->OnDirectoryCreated = [this, &pane](QObject*) { FtpDirectoryCreated(pane); };
+    ftp->OnFileRenamed = [this, &pane](QObject*) { FtpFileRenamed(pane); };
+    ftp->OnFileDeleted = [this, &pane, ftp](QObject*) {
+        if (DeleteWalkOn(pane))
+            FDeleteWalk->FileDeleted(ftp->Success());
+    };
+    ftp->OnDirectoryDeleted = [this, &pane, ftp](QObject*) {
+        if (DeleteWalkOn(pane))
+            FDeleteWalk->DirectoryDeleted(ftp->Success());
+    };
+    // A refused folder of the delete walk is passed over without a listing; everything else
+    // refreshes the pane as usual.
+    const TNotifyEvent changed = ftp->OnDirectoryChanged;
+    ftp->OnDirectoryChanged = [this, &pane, ftp, changed](QObject* sender) {
+        if (DeleteWalkOn(pane) && FDeleteWalk->DirectoryChanged(ftp->Success()))
+            return;
+        if (changed)
+            changed(sender);
+    };
+    auto* filter = new TDeleteKeyFilter(pane.View, [this, &pane] {
+        if (pane.View->SelCount() > 0)
+            popDeleteClick();
+    });
+    pane.View->DetailsView()->installEventFilter(filter);
+    pane.View->IconsView()->installEventFilter(filter);
+}
+
+TDeletePane& TfrmMain::DeletePaneOf(PaneSession& pane) {
+    return pane.IsLocal ? *FLocalDeletePane : *FRemoteDeletePane;
+}
+
+bool TfrmMain::DeleteWalkOn(const PaneSession& pane) const {
+    const TDeletePane* walking = FDeleteWalk->Pane();
+    return FDeleteWalk->Running() &&
+           walking == (pane.IsLocal ? FLocalDeletePane.get() : FRemoteDeletePane.get());
+}
+
+bool TfrmMain::WalkRunning() const {
+    for (const PaneSession* pane : {&FLocal, &FRemote}) {
+        switch (pane->Activity) {
+        case paTransferToLocal:
+        case paTransferToRemote:
+        case paDeleting:
+        case paMoving:
+        case paRenaming:
+        case paReturningAfterDelete:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool TfrmMain::FileOpAllowed(PaneSession& pane) {
+    // The walks share their work lists and the components; a second one would take the
+    // first one's completions for its own.
+    if (pane.Activity == paIdle && !WalkRunning() && ComponentReady(*pane.FtpClient))
+        return true;
+    FPrompt->ShowMessage(this, kBusyMessage);
+    return false;
+}
+
+void TfrmMain::popNewFolderClick() {
+    PaneSession& pane = ActivePane();
+    if (!FileOpAllowed(pane))
+        return;
+    QString name;
+    if (!FPrompt->InputQuery(this, QStringLiteral("Create New Directory"),
+                             QStringLiteral("Directory Name"), name) ||
+        name.isEmpty())
+        return;
+    const QString path = EnsureTrailingSeparator(pane.PathCombo->currentText()) + name;
+    if (!IsSafeCommandArgument(path)) {
+        FPrompt->ShowMessage(this, kUnsafeNameMessage);
+        return;
+    }
+    MarkPaneBusy(pane);
+    pane.Activity = paCreatingDirectory;
+    ShowPaneStatus(pane, psCreatingDirectory);
+    pane.FtpClient->MakeDirectory(path);
+}
+
+void TfrmMain::popChangeFolderClick() {
+    PaneSession& pane = ActivePane();
+    if (!FileOpAllowed(pane))
+        return;
+    QString path = pane.PathCombo->currentText();
+    if (!FPrompt->InputQuery(this, QStringLiteral("Change Directory"),
+                             QStringLiteral("New Directory"), path) ||
+        path.isEmpty())
+        return;
+    if (!IsSafeCommandArgument(path)) {
+        FPrompt->ShowMessage(this, kUnsafeNameMessage);
+        return;
+    }
+    ChangePaneDirectory(pane, path);
+}
+
+void TfrmMain::popRenameClick() {
+    PaneSession& pane = ActivePane();
+    const int first = pane.View->FirstSelected();
+    if (first < 0 || !FileOpAllowed(pane))
+        return;
+    FDeleteQueues->SourceFileQueue.clear();
+    const QString caption = pane.View->ItemCaption(first);
+    QString name = caption;
+    if (!FPrompt->InputQuery(this, QStringLiteral("Rename File"), QStringLiteral("New Filename:"),
+                             name) ||
+        name.isEmpty())
+        return;
+    if (!IsSafeCommandArgument(name) || !IsUsableEntryName(caption)) {
+        FPrompt->ShowMessage(this, kUnsafeNameMessage);
+        return;
+    }
+    const QString folder = EnsureTrailingSeparator(pane.PathCombo->currentText());
+    MarkPaneBusy(pane);
+    pane.Activity = paRenaming;
+    ShowPaneStatus(pane, psRenaming);
+    pane.FtpClient->RenameFile(folder + caption, folder + name);
+}
+
+void TfrmMain::popMoveClick() {
+    PaneSession& pane = ActivePane();
+    if (pane.View->SelCount() == 0 || !FileOpAllowed(pane))
+        return;
+    QStringList& queue = FDeleteQueues->SourceFileQueue;
+    queue.clear();
+    QString target = pane.PathCombo->currentText();
+    if (!FPrompt->InputQuery(this, QStringLiteral("Move Files"),
+                             QStringLiteral("Destination Directory"), target) ||
+        target.isEmpty())
+        return;
+    if (!IsSafeCommandArgument(target)) {
+        FPrompt->ShowMessage(this, kUnsafeNameMessage);
+        return;
+    }
+    FMoveTargetDir = target;
+    for (const TWalkEntry& entry : SelectedEntries(*pane.View)) {
+        if (IsUsableEntryName(entry.Name))
+            queue.append(entry.Name);
+    }
+    if (queue.isEmpty())
+        return;
+    MarkPaneBusy(pane);
+    pane.Activity = paMoving;
+    ShowPaneStatus(pane, psMoving);
+    StartMoveStep(pane);
+}
+
+void TfrmMain::StartMoveStep(PaneSession& pane) {
+    QStringList& queue = FDeleteQueues->SourceFileQueue;
+    if (!ComponentReady(*pane.FtpClient)) {
+        queue.clear();
+        if (pane.Activity == paMoving)
+            MarkPaneIdle(pane);
+        return;
+    }
+    const QString entry = queue.takeFirst();
+    pane.FtpClient->RenameFile(EnsureTrailingSeparator(pane.PathCombo->currentText()) + entry,
+                               EnsureTrailingSeparator(FMoveTargetDir) + entry);
+}
+
+void TfrmMain::popDeleteClick() {
+    PaneSession& pane = ActivePane();
+    if (pane.View->SelCount() == 0 || !FileOpAllowed(pane))
+        return;
+    if (FFiles->CurrentSettings().ConfirmDelete &&
+        !FPrompt->Confirm(this, QStringLiteral("Delete selected file(s) ?")))
+        return;
+    FDeleteWalk->SetRecursive(FRecursiveDeleteEnabled);
+    if (!FDeleteWalk->Start(DeletePaneOf(pane), SelectedEntries(*pane.View)))
+        FPrompt->ShowMessage(this, kUnsafeNameMessage);
+}
+
+void TfrmMain::popPropertiesClick() {
+    PaneSession& pane = ActivePane();
+    const int first = pane.View->FirstSelected();
+    if (first < 0)
+        return;
+    TfrmProperties dialog(PropertyEntries(pane), pane.View->ItemCaption(first), *pane.FtpClient,
+                          *FPrompt, this);
+    FPrompt->RunModal(dialog);
+}
+
+void TfrmMain::FtpDirectoryCreated(PaneSession& pane) {
+    RefreshPane(pane);
+}
+
+void TfrmMain::FtpFileRenamed(PaneSession& pane) {
+    if (pane.Activity == paMoving && !FDeleteQueues->SourceFileQueue.isEmpty()) {
+        StartMoveStep(pane);
+        return;
+    }
+    RefreshPane(pane);
+}
