@@ -8,6 +8,7 @@
 // commands), main_panes.cpp (pane operations, engine events, connect and disconnect),
 // main_listing.cpp (listings shown in the lists, navigation, context menus).
 
+#include "mainwindow/listedentry.h"
 #include "mainwindow/main_logic.h"
 
 #include <QMainWindow>
@@ -53,6 +54,9 @@ struct PaneSession {
     QString PendingLogLine;
     int LogLineCount = 0; // lines in Log, kept here since an empty line leaves no trace
     QStringList PropertyRecords;
+    // The last listing's entries in the order the list shows them (kept in step with the
+    // list's sorting); the walks and the properties dialog read these, not the widget.
+    QList<TListedEntry> Entries;
     QString SiteName; // LocalSiteName / RemoteSiteName
 };
 

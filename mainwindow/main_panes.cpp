@@ -97,6 +97,7 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
     pane.ConnectButton->setEnabled(true);
     pane.DisconnectButton->setEnabled(false);
     pane.View->Clear();
+    pane.Entries.clear();
     pane.View->SetCursor(Qt::ArrowCursor);
     pane.PathCombo->setEnabled(false);
     pane.PathCombo->setEditText(QString());
