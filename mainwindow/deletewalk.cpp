@@ -40,40 +40,46 @@ QString DeleteFailureText(const QStringList& failed) {
     return text;
 }
 
-TDeleteWalk::TDeleteWalk(TDeleteQueues& queues, TPrompt& prompt)
-    : FQueues(queues), FPrompt(prompt) {}
+TDeleteWalk::TDeleteWalk(TWalkQueues& queues, TPrompt& prompt) : FQueues(queues), FPrompt(prompt) {}
 
 bool TDeleteWalk::Running() const {
     return FPane &&
            (FPane->Activity() == paDeleting || FPane->Activity() == paReturningAfterDelete);
 }
 
-bool TDeleteWalk::Start(TDeletePane& pane, const QList<TWalkEntry>& selection) {
-    const QString base = pane.PathText();
+QString& TDeleteWalk::BasePath() {
+    return FPane->IsLocal() ? FQueues.LocalBasePath : FQueues.RemoteBasePath;
+}
+
+bool TDeleteWalk::Start(TWalkPane& pane) {
+    const QString base = pane.ListedPath();
     if (!IsSafeCommandArgument(base))
         return false;
     FPane = &pane;
     FRemoved = 0;
     FFailed.clear();
-    FQueues.Clear();
+    FQueues.ClearQueues();
     pane.SetActivity(paDeleting);
     pane.MarkBusy();
     pane.ShowStatus(psDeleting);
-    FQueues.BasePath = base;
+    BasePath() = base;
     const QString folder = EnsureTrailingSeparator(base);
-    for (const TWalkEntry& entry : selection)
-        Queue(folder, entry);
+    const QList<TListedEntry>& entries = pane.Entries();
+    for (const int i : pane.SelectedIndices()) {
+        if (i >= 0 && i < entries.size())
+            Queue(folder, entries.at(i));
+    }
     DeleteNext();
     return true;
 }
 
-void TDeleteWalk::Queue(const QString& folder, const TWalkEntry& entry) {
+void TDeleteWalk::Queue(const QString& folder, const TListedEntry& entry) {
     // A listed "../x" or "a/b" would name an entry outside the folder being deleted.
     if (!IsUsableEntryName(entry.Name)) {
         Fail(folder + entry.Name);
         return;
     }
-    if (entry.IsFolder)
+    if (entry.Kind == TEntryKind::Folder)
         FQueues.SourceDirQueue.append(folder + entry.Name);
     else
         FQueues.SourceFileQueue.append(folder + entry.Name);
@@ -87,7 +93,7 @@ void TDeleteWalk::ShowProgress(const QString& path) {
     QString text = QStringLiteral("Deleting: ") + LastPathPart(path);
     if (FRemoved > 0)
         text += QStringLiteral(" (%1 removed)").arg(FRemoved);
-    FPane->ShowText(text);
+    FPane->ShowStatusText(text);
 }
 
 bool TDeleteWalk::ComponentReady() {
@@ -101,7 +107,7 @@ bool TDeleteWalk::ComponentReady() {
 void TDeleteWalk::Abandon() {
     const int left = int(FQueues.SourceFileQueue.size() + FQueues.SourceDirQueue.size() +
                          FQueues.TargetDirQueue.size());
-    FQueues.Clear();
+    FQueues.ClearQueues();
     // A session that ended has reset the pane already.
     if (FPane->Activity() != paDeleting && FPane->Activity() != paReturningAfterDelete)
         return;
@@ -134,7 +140,7 @@ void TDeleteWalk::EnterFolderForDelete() {
     if (!FRecursive &&
         !FPrompt.Confirm(nullptr, QStringLiteral("Delete ") + folder + QStringLiteral(" ?"))) {
         // Everything deleted so far stays deleted; nothing further is touched.
-        FQueues.Clear();
+        FQueues.ClearQueues();
         DeleteNext();
         return;
     }
@@ -145,7 +151,7 @@ void TDeleteWalk::EnterFolderForDelete() {
 void TDeleteWalk::ReturnToBase() {
     FPane->SetActivity(paReturningAfterDelete);
     if (ComponentReady())
-        FPane->FtpClient().ChangeDirectory(FQueues.BasePath);
+        FPane->FtpClient().ChangeDirectory(BasePath());
 }
 
 void TDeleteWalk::FileDeleted(bool success) {
@@ -187,7 +193,7 @@ void TDeleteWalk::QueueFolderForDelete() {
         return;
     }
     const QString entered = FQueues.SourceDirQueue.takeFirst();
-    const QString reported = FPane->PathText();
+    const QString reported = FPane->ListedPath();
     // A server that reports another folder than the one entered is not deleted in.
     if (!SameFolder(reported, entered) || !IsSafeCommandArgument(reported)) {
         Fail(entered);
@@ -196,7 +202,7 @@ void TDeleteWalk::QueueFolderForDelete() {
     }
     FQueues.TargetDirQueue.append(entered);
     const QString folder = EnsureTrailingSeparator(reported);
-    for (const TWalkEntry& entry : FPane->Entries())
+    for (const TListedEntry& entry : FPane->Entries())
         Queue(folder, entry);
     DeleteNext();
 }

@@ -4,10 +4,12 @@
 // nothing is left to enter, the folders entered are removed deepest first (RMD) and the pane
 // changes back to the folder where the walk began.
 //
-// The walk drives one pane through TDeletePane and needs no widget: the window forwards the
-// component's completion events and the listing of each folder entered.
+// The walk drives one pane through TWalkPane and needs no widget: the window forwards the
+// component's completion events and the listing of each folder entered. It uses the shared
+// work lists as the delete's: SourceFileQueue full paths of files, SourceDirQueue folders to
+// enter, TargetDirQueue folders entered (a stack), the pane's base path as shown.
 
-#include "mainwindow/main_logic.h"
+#include "mainwindow/walkpane.h"
 
 #include <QList>
 #include <QString>
@@ -24,59 +26,23 @@ QString LastPathPart(const QString& path);
 // trailing separator is dropped from each.
 bool SameFolder(const QString& reported, const QString& wanted);
 
-// One entry of a pane's list as the walk sees it.
-struct TWalkEntry {
-    QString Name;
-    bool IsFolder = false; // links and files are deleted as files
-};
-
-// What the walk needs of the pane it deletes on; the main window provides one per pane.
-class TDeletePane {
-public:
-    virtual ~TDeletePane() = default;
-    virtual TFtp& FtpClient() = 0;
-    virtual PaneActivity Activity() const = 0;
-    virtual void SetActivity(PaneActivity activity) = 0;
-    virtual void MarkBusy() = 0;
-    virtual void MarkIdle() = 0;
-    virtual void ShowStatus(PaneStatus code) = 0;
-    virtual void ShowText(const QString& text) = 0;
-    // The folder the pane shows: its path combo's text.
-    virtual QString PathText() const = 0;
-    // Every entry of the pane's list, in list order.
-    virtual QList<TWalkEntry> Entries() const = 0;
-};
-
-// The walk's work lists.
-struct TDeleteQueues {
-    QStringList SourceFileQueue; // files still to delete, front first
-    QStringList SourceDirQueue;  // folders still to enter, first in first out
-    QStringList TargetDirQueue;  // folders entered, still to remove: last entry first
-    QString BasePath;            // the pane's folder when the walk began, as shown
-    void Clear() {
-        SourceFileQueue.clear();
-        SourceDirQueue.clear();
-        TargetDirQueue.clear();
-    }
-};
-
 class TDeleteWalk {
 public:
     // queues: shared with the other walks, one walk at a time; prompt: the folder questions and
     // the closing report.
-    TDeleteWalk(TDeleteQueues& queues, TPrompt& prompt);
+    TDeleteWalk(TWalkQueues& queues, TPrompt& prompt);
 
     // Without it every folder is asked about before it is entered.
     void SetRecursive(bool recursive) { FRecursive = recursive; }
 
-    // Starts on the pane with its selected entries (list order): busy, "Deleting files", then
-    // the first command. Names that could not go into a command as they are ("/", "." or "..",
+    // Starts on the pane with its selected entries: busy, "Deleting files", then the first
+    // command. Names that could not go into a command as they are ("/", "." or "..",
     // CR, LF, NUL) are passed over and reported at the end. A pane whose folder text cannot be
     // sent leaves the pane as it was and returns false.
-    bool Start(TDeletePane& pane, const QList<TWalkEntry>& selection);
+    bool Start(TWalkPane& pane);
     // Whether a walk runs on some pane (its activity is the delete's or its return).
     bool Running() const;
-    TDeletePane* Pane() const { return FPane; }
+    TWalkPane* Pane() const { return FPane; }
 
     // The component's completions, success or not.
     void FileDeleted(bool success);
@@ -97,16 +63,17 @@ private:
     void DeleteNext();
     void EnterFolderForDelete();
     void ReturnToBase();
-    void Queue(const QString& folder, const TWalkEntry& entry);
+    void Queue(const QString& folder, const TListedEntry& entry);
+    QString& BasePath();
     void Fail(const QString& path);
     void ShowProgress(const QString& path);
     // Whether the component takes a command now; if not the walk ends and the pane recovers.
     bool ComponentReady();
     void Abandon();
 
-    TDeleteQueues& FQueues;
+    TWalkQueues& FQueues;
     TPrompt& FPrompt;
-    TDeletePane* FPane = nullptr;
+    TWalkPane* FPane = nullptr;
     bool FRecursive = false;
     int FRemoved = 0;
     QStringList FFailed;

@@ -29,9 +29,9 @@ class TOrvaListView;
 class TPathCombo;
 class TPrompt;
 class TSettingsFiles;
-class TDeletePane;
 class TDeleteWalk;
-struct TDeleteQueues;
+class TWalkPane;
+struct TWalkQueues;
 
 // One pane of the window: its controls and the state of its session.
 struct PaneSession {
@@ -195,7 +195,7 @@ private:
     void BindFileOps(PaneSession& pane);
     bool FileOpAllowed(PaneSession& pane);
     bool WalkRunning() const;
-    TDeletePane& DeletePaneOf(PaneSession& pane);
+    TWalkPane& WalkPaneOf(PaneSession& pane);
     bool DeleteWalkOn(const PaneSession& pane) const;
     void StartMoveStep(PaneSession& pane);
     void FtpDirectoryCreated(PaneSession& pane);
@@ -212,10 +212,10 @@ private:
     int FLogPanelStartHeight = 0;
     QTimer FTransferTimer;
     TOrvaAboutDlg* FAbout = nullptr;
-    std::unique_ptr<TDeleteQueues> FDeleteQueues;
+    std::unique_ptr<TWalkQueues> FWalkQueues;
     std::unique_ptr<TDeleteWalk> FDeleteWalk;
-    std::unique_ptr<TDeletePane> FLocalDeletePane;
-    std::unique_ptr<TDeletePane> FRemoteDeletePane;
+    std::unique_ptr<TWalkPane> FLocalWalkPane;
+    std::unique_ptr<TWalkPane> FRemoteWalkPane;
     QString FMoveTargetDir;
 
     QWidget* Panel1 = nullptr; // Remote column

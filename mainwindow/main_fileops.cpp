@@ -24,26 +24,25 @@ const QString kBusyMessage = QStringLiteral("Wait until the running operation ha
 const QString kUnsafeNameMessage =
     QStringLiteral("A name cannot hold a line break or a NUL character");
 
-// The pane as the delete walk sees it.
-class TPaneDeleteTarget : public TDeletePane {
+// The pane as the walks see it.
+class TPaneWalkTarget : public TWalkPane {
 public:
-    TPaneDeleteTarget(TfrmMain& window, PaneSession& pane) : FWindow(window), FPane(pane) {}
+    TPaneWalkTarget(TfrmMain& window, PaneSession& pane) : FWindow(window), FPane(pane) {}
+    bool IsLocal() const override { return FPane.IsLocal; }
     TFtp& FtpClient() override { return *FPane.FtpClient; }
     PaneActivity Activity() const override { return FPane.Activity; }
     void SetActivity(PaneActivity activity) override { FPane.Activity = activity; }
+    QString ListedPath() const override { return FPane.PathCombo->currentText(); }
+    const QList<TListedEntry>& Entries() const override { return FPane.Entries; }
+    QList<int> SelectedIndices() const override { return FPane.View->SelectedIndices(); }
+    void ShowStatus(int code) override { FWindow.ShowPaneStatus(FPane, code); }
+    void ShowStatusText(const QString& text) override { FWindow.ShowPaneText(FPane, text); }
+    void AppendLogLine(const QString& line) override {
+        FWindow.AppendLogText(FPane, line + QLatin1Char('\n'));
+    }
     void MarkBusy() override { FWindow.MarkPaneBusy(FPane); }
     void MarkIdle() override { FWindow.MarkPaneIdle(FPane); }
-    void ShowStatus(PaneStatus code) override { FWindow.ShowPaneStatus(FPane, code); }
-    void ShowText(const QString& text) override { FWindow.ShowPaneText(FPane, text); }
-    QString PathText() const override { return FPane.PathCombo->currentText(); }
-    QList<TWalkEntry> Entries() const override {
-        QList<TWalkEntry> entries;
-        const TOrvaListView& list = *FPane.View;
-        entries.reserve(list.ItemCount());
-        for (int i = 0; i < list.ItemCount(); ++i)
-            entries.append({list.ItemCaption(i), list.ItemImageIndex(i) == 0});
-        return entries;
-    }
+    void Refresh() override { FWindow.RefreshPane(FPane); }
 
 private:
     TfrmMain& FWindow;
@@ -69,11 +68,14 @@ private:
     std::function<void()> FOnDelete;
 };
 
-QList<TWalkEntry> SelectedEntries(const TOrvaListView& list) {
-    QList<TWalkEntry> entries;
-    for (const int i : list.SelectedIndices())
-        entries.append({list.ItemCaption(i), list.ItemImageIndex(i) == 0});
-    return entries;
+// The selected entries' names, in list order.
+QStringList SelectedNames(const PaneSession& pane) {
+    QStringList names;
+    for (const int i : pane.View->SelectedIndices()) {
+        if (i < pane.Entries.size())
+            names.append(pane.Entries.at(i).Name);
+    }
+    return names;
 }
 
 // Whether the component takes a gated command now: connected and not busy. A command it turns
@@ -82,28 +84,22 @@ bool ComponentReady(const TFtp& ftp) {
     return ftp.Connected() && !ftp.Busy();
 }
 
-// The pane's records of its last listing, as the properties dialog reads them.
-QList<TPropertyEntry> PropertyEntries(const PaneSession& pane) {
-    QList<TPropertyEntry> entries;
-    for (const QString& record : pane.PropertyRecords) {
-        const QStringList fields = record.split(QLatin1Char('*'));
-        if (fields.size() != 5)
-            continue;
-        const QString ownerGroup = fields.at(3);
-        const qsizetype cut = ownerGroup.indexOf(QLatin1String(" / "));
-        entries.append({fields.at(0), fields.at(1), fields.at(2), ownerGroup.left(cut),
-                        ownerGroup.mid(cut + 3), fields.at(4).trimmed()});
-    }
-    return entries;
+// The records the properties dialog reads: UNIX-style listings only, whose first word is the
+// permission string.
+QList<TListedEntry> PropertyEntries(const PaneSession& pane) {
+    const TFTPServerType kind = pane.FtpClient->ServerType();
+    if (kind != ftpstDefault && kind != ftpstUNIX)
+        return {};
+    return pane.Entries;
 }
 
 } // namespace
 
 void TfrmMain::BuildFileOps() {
-    FDeleteQueues = std::make_unique<TDeleteQueues>();
-    FDeleteWalk = std::make_unique<TDeleteWalk>(*FDeleteQueues, *FPrompt);
-    FLocalDeletePane = std::make_unique<TPaneDeleteTarget>(*this, FLocal);
-    FRemoteDeletePane = std::make_unique<TPaneDeleteTarget>(*this, FRemote);
+    FWalkQueues = std::make_unique<TWalkQueues>();
+    FDeleteWalk = std::make_unique<TDeleteWalk>(*FWalkQueues, *FPrompt);
+    FLocalWalkPane = std::make_unique<TPaneWalkTarget>(*this, FLocal);
+    FRemoteWalkPane = std::make_unique<TPaneWalkTarget>(*this, FRemote);
     const auto bindAction = [this](const char* name, void (TfrmMain::*handler)()) {
         QAction* action = findChild<QAction*>(QLatin1String(name));
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
@@ -147,14 +143,14 @@ void TfrmMain::BindFileOps(PaneSession& pane) {
     pane.View->IconsView()->installEventFilter(filter);
 }
 
-TDeletePane& TfrmMain::DeletePaneOf(PaneSession& pane) {
-    return pane.IsLocal ? *FLocalDeletePane : *FRemoteDeletePane;
+TWalkPane& TfrmMain::WalkPaneOf(PaneSession& pane) {
+    return pane.IsLocal ? *FLocalWalkPane : *FRemoteWalkPane;
 }
 
 bool TfrmMain::DeleteWalkOn(const PaneSession& pane) const {
-    const TDeletePane* walking = FDeleteWalk->Pane();
+    const TWalkPane* walking = FDeleteWalk->Pane();
     return FDeleteWalk->Running() &&
-           walking == (pane.IsLocal ? FLocalDeletePane.get() : FRemoteDeletePane.get());
+           walking == (pane.IsLocal ? FLocalWalkPane.get() : FRemoteWalkPane.get());
 }
 
 bool TfrmMain::WalkRunning() const {
@@ -224,7 +220,7 @@ void TfrmMain::popRenameClick() {
     const int first = pane.View->FirstSelected();
     if (first < 0 || !FileOpAllowed(pane))
         return;
-    FDeleteQueues->SourceFileQueue.clear();
+    FWalkQueues->SourceFileQueue.clear();
     const QString caption = pane.View->ItemCaption(first);
     QString name = caption;
     if (!FPrompt->InputQuery(this, QStringLiteral("Rename File"), QStringLiteral("New Filename:"),
@@ -246,7 +242,7 @@ void TfrmMain::popMoveClick() {
     PaneSession& pane = ActivePane();
     if (pane.View->SelCount() == 0 || !FileOpAllowed(pane))
         return;
-    QStringList& queue = FDeleteQueues->SourceFileQueue;
+    QStringList& queue = FWalkQueues->SourceFileQueue;
     queue.clear();
     QString target = pane.PathCombo->currentText();
     if (!FPrompt->InputQuery(this, QStringLiteral("Move Files"),
@@ -258,9 +254,9 @@ void TfrmMain::popMoveClick() {
         return;
     }
     FMoveTargetDir = target;
-    for (const TWalkEntry& entry : SelectedEntries(*pane.View)) {
-        if (IsUsableEntryName(entry.Name))
-            queue.append(entry.Name);
+    for (const QString& name : SelectedNames(pane)) {
+        if (IsUsableEntryName(name))
+            queue.append(name);
     }
     if (queue.isEmpty())
         return;
@@ -271,7 +267,7 @@ void TfrmMain::popMoveClick() {
 }
 
 void TfrmMain::StartMoveStep(PaneSession& pane) {
-    QStringList& queue = FDeleteQueues->SourceFileQueue;
+    QStringList& queue = FWalkQueues->SourceFileQueue;
     if (!ComponentReady(*pane.FtpClient)) {
         queue.clear();
         if (pane.Activity == paMoving)
@@ -291,7 +287,7 @@ void TfrmMain::popDeleteClick() {
         !FPrompt->Confirm(this, QStringLiteral("Delete selected file(s) ?")))
         return;
     FDeleteWalk->SetRecursive(FRecursiveDeleteEnabled);
-    if (!FDeleteWalk->Start(DeletePaneOf(pane), SelectedEntries(*pane.View)))
+    if (!FDeleteWalk->Start(WalkPaneOf(pane)))
         FPrompt->ShowMessage(this, kUnsafeNameMessage);
 }
 
@@ -310,7 +306,7 @@ void TfrmMain::FtpDirectoryCreated(PaneSession& pane) {
 }
 
 void TfrmMain::FtpFileRenamed(PaneSession& pane) {
-    if (pane.Activity == paMoving && !FDeleteQueues->SourceFileQueue.isEmpty()) {
+    if (pane.Activity == paMoving && !FWalkQueues->SourceFileQueue.isEmpty()) {
         StartMoveStep(pane);
         return;
     }

@@ -53,7 +53,7 @@ QString ModeText(const TPermissionBits& bits) {
     return QString::number(value);
 }
 
-const TPropertyEntry* FindPropertyEntry(const QList<TPropertyEntry>& entries, const QString& name) {
+const TListedEntry* FindPropertyEntry(const QList<TListedEntry>& entries, const QString& name) {
     for (qsizetype i = entries.size() - 1; i >= 0; --i) {
         if (entries.at(i).Name == name)
             return &entries.at(i);
@@ -61,7 +61,7 @@ const TPropertyEntry* FindPropertyEntry(const QList<TPropertyEntry>& entries, co
     return nullptr;
 }
 
-TfrmProperties::TfrmProperties(const QList<TPropertyEntry>& entries, const QString& caption,
+TfrmProperties::TfrmProperties(const QList<TListedEntry>& entries, const QString& caption,
                                TFtp& ftp, TPrompt& prompt, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
@@ -136,7 +136,7 @@ void TfrmProperties::showEvent(QShowEvent* event) {
 }
 
 void TfrmProperties::FormShow() {
-    const TPropertyEntry* entry = FindPropertyEntry(FEntries, FCaption);
+    const TListedEntry* entry = FindPropertyEntry(FEntries, FCaption);
     if (!entry) {
         FPrompt.ShowMessage(this,
                             QStringLiteral("Property information not available for this file"));

@@ -3,6 +3,8 @@
 // owner and group, the nine Unix permission bits), and a change of those bits sent to the
 // pane's server as "SITE CHMOD ".
 
+#include "mainwindow/listedentry.h"
+
 #include <QDialog>
 #include <QList>
 #include <QString>
@@ -13,16 +15,6 @@ class QLabel;
 class QPushButton;
 class TFtp;
 class TPrompt;
-
-// The fields of one listed entry the dialog shows.
-struct TPropertyEntry {
-    QString Name;
-    QString Size; // as the listing gave it, without separators
-    QString Date;
-    QString Owner;
-    QString Group;
-    QString Permissions; // the listing's permission word, "-rw-r--r--"
-};
 
 // Owner read, write, execute; group read, write, execute; world read, write, execute.
 using TPermissionBits = std::array<bool, 9>;
@@ -36,14 +28,14 @@ TPermissionBits PermissionBitsFromWord(const QString& word);
 QString ModeText(const TPermissionBits& bits);
 
 // The entry named `name` in `entries`, the last one when several are; nullptr for none.
-const TPropertyEntry* FindPropertyEntry(const QList<TPropertyEntry>& entries, const QString& name);
+const TListedEntry* FindPropertyEntry(const QList<TListedEntry>& entries, const QString& name);
 
 class TfrmProperties : public QDialog {
     Q_OBJECT
 public:
     // entries: the pane's records of its last listing; caption: the pane's first selected
     // entry; ftp: the pane's component, which gets the "SITE CHMOD " line.
-    TfrmProperties(const QList<TPropertyEntry>& entries, const QString& caption, TFtp& ftp,
+    TfrmProperties(const QList<TListedEntry>& entries, const QString& caption, TFtp& ftp,
                    TPrompt& prompt, QWidget* parent = nullptr);
 
     // Finds the entry, fills the labels and boxes and remembers the mode first shown. Without
@@ -64,7 +56,7 @@ private:
     void BuildControls();
     TPermissionBits CheckedBits() const;
 
-    QList<TPropertyEntry> FEntries;
+    QList<TListedEntry> FEntries;
     QString FCaption;
     TFtp& FFtp;
     TPrompt& FPrompt;
