@@ -148,8 +148,9 @@ public:
     void LogSplitterReleased(int y);
     void About1Click();
 
-    // --- file operations on the active pane (main_fileops.cpp); each refuses to start while
-    // the pane is busy or a transfer, delete or move runs on either pane
+    // --- file operations on the active pane (main_fileops.cpp); none starts while the pane or
+    // its component is busy; delete, move and rename wait for every walk on either pane, new
+    // folder and change folder for a transfer into the pane
     void popNewFolderClick();
     void popChangeFolderClick();
     void popRenameClick();
@@ -193,7 +194,9 @@ private:
     // main_fileops.cpp
     void BuildFileOps();
     void BindFileOps(PaneSession& pane);
-    bool FileOpAllowed(PaneSession& pane);
+    // Whether an operation may start on the pane; if not, the user is told. walk: a delete,
+    // move or rename, which wait for every walk on either pane.
+    bool FileOpAllowed(PaneSession& pane, bool walk);
     bool WalkRunning() const;
     TWalkPane& WalkPaneOf(PaneSession& pane);
     bool DeleteWalkOn(const PaneSession& pane) const;

@@ -170,10 +170,14 @@ bool TfrmMain::WalkRunning() const {
     return false;
 }
 
-bool TfrmMain::FileOpAllowed(PaneSession& pane) {
-    // The walks share their work lists and the components; a second one would take the
-    // first one's completions for its own.
-    if (pane.Activity == paIdle && !WalkRunning() && ComponentReady(*pane.FtpClient))
+bool TfrmMain::FileOpAllowed(PaneSession& pane, bool walk) {
+    // The walks share their work lists; a second one would take the first one's completions
+    // for its own. A single command may run beside a walk, but not on a pane that receives a
+    // transfer: the transfer's next step would take its completion.
+    const PaneActivity other = pane.Other->Activity;
+    const bool receiving = other == paTransferToLocal || other == paTransferToRemote;
+    const bool clash = walk ? WalkRunning() : receiving;
+    if (pane.Activity == paIdle && !clash && ComponentReady(*pane.FtpClient))
         return true;
     FPrompt->ShowMessage(this, kBusyMessage);
     return false;
@@ -181,7 +185,7 @@ bool TfrmMain::FileOpAllowed(PaneSession& pane) {
 
 void TfrmMain::popNewFolderClick() {
     PaneSession& pane = ActivePane();
-    if (!FileOpAllowed(pane))
+    if (!FileOpAllowed(pane, false))
         return;
     QString name;
     if (!FPrompt->InputQuery(this, QStringLiteral("Create New Directory"),
@@ -201,7 +205,7 @@ void TfrmMain::popNewFolderClick() {
 
 void TfrmMain::popChangeFolderClick() {
     PaneSession& pane = ActivePane();
-    if (!FileOpAllowed(pane))
+    if (!FileOpAllowed(pane, false))
         return;
     QString path = pane.PathCombo->currentText();
     if (!FPrompt->InputQuery(this, QStringLiteral("Change Directory"),
@@ -218,7 +222,7 @@ void TfrmMain::popChangeFolderClick() {
 void TfrmMain::popRenameClick() {
     PaneSession& pane = ActivePane();
     const int first = pane.View->FirstSelected();
-    if (first < 0 || !FileOpAllowed(pane))
+    if (first < 0 || !FileOpAllowed(pane, true))
         return;
     FWalkQueues->SourceFileQueue.clear();
     const QString caption = pane.View->ItemCaption(first);
@@ -240,7 +244,7 @@ void TfrmMain::popRenameClick() {
 
 void TfrmMain::popMoveClick() {
     PaneSession& pane = ActivePane();
-    if (pane.View->SelCount() == 0 || !FileOpAllowed(pane))
+    if (pane.View->SelCount() == 0 || !FileOpAllowed(pane, true))
         return;
     QStringList& queue = FWalkQueues->SourceFileQueue;
     queue.clear();
@@ -281,7 +285,7 @@ void TfrmMain::StartMoveStep(PaneSession& pane) {
 
 void TfrmMain::popDeleteClick() {
     PaneSession& pane = ActivePane();
-    if (pane.View->SelCount() == 0 || !FileOpAllowed(pane))
+    if (pane.View->SelCount() == 0 || !FileOpAllowed(pane, true))
         return;
     if (FFiles->CurrentSettings().ConfirmDelete &&
         !FPrompt->Confirm(this, QStringLiteral("Delete selected file(s) ?")))
