@@ -89,16 +89,27 @@ void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
 }
 
 void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
+    FTransfer->ListingDone(*pane.WalkSide);
+    // A Local pane's listing of a transfer to Remote is of the source folder; one of a
+    // transfer to Local is of the target folder just entered; the Remote pane the other way.
+    const TransferDirection fromThisPane =
+        pane.IsLocal ? TransferDirection::LocalToRemote : TransferDirection::RemoteToLocal;
+    const TransferDirection intoThisPane =
+        pane.IsLocal ? TransferDirection::RemoteToLocal : TransferDirection::LocalToRemote;
     switch (ChooseListingHandOver(pane.IsLocal, FLocal.Activity, FRemote.Activity, entryCount)) {
     case ListingHandOver::Idle:
         MarkPaneIdle(pane);
         break;
     case ListingHandOver::MakeTargetDirectory:
     case ListingHandOver::SkipEmptySourceFolder:
+        FTransfer->SourceFolderListed(fromThisPane, entryCount);
+        break;
     case ListingHandOver::QueueListedFolder:
+        FTransfer->QueueListedFolder(intoThisPane);
+        break;
     case ListingHandOver::QueueFolderForDelete:
-        // Only the transfer and delete walks set the activities that lead here; they take
-        // the listing over when they arrive.
+        // The delete walk sets the activity that leads here; it takes the listing over when
+        // it arrives.
         break;
     }
 }
@@ -118,7 +129,8 @@ void TfrmMain::ListDblClick(PaneSession& pane) {
     if (first < 0)
         return;
     if (pane.View->ItemImageIndex(first) == iiDocument) {
-        // Files are copied to the other pane by the transfer engine, which lands later.
+        StartTransfer(pane.IsLocal ? TransferDirection::LocalToRemote
+                                   : TransferDirection::RemoteToLocal);
         return;
     }
     ChangePaneDirectory(pane, pane.View->ItemCaption(first));
@@ -161,7 +173,8 @@ void TfrmMain::ListMouseDown(PaneSession& pane, Qt::MouseButton button) {
 }
 
 void TfrmMain::PopupCommandPopup() {
-    popTransfer->setEnabled(FLocal.Activity == paIdle && FRemote.Activity == paIdle);
+    popTransfer->setEnabled(FLocal.Activity == paIdle && FRemote.Activity == paIdle &&
+                            !WalkRunning());
 }
 
 void TfrmMain::PopupViewPopup() {
