@@ -10,6 +10,8 @@
 
 #include "mainwindow/listedentry.h"
 #include "mainwindow/main_logic.h"
+#include "mainwindow/transfer.h"
+#include "mainwindow/walkpane.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -30,8 +32,6 @@ class TPathCombo;
 class TPrompt;
 class TSettingsFiles;
 class TDeleteWalk;
-class TWalkPane;
-struct TWalkQueues;
 
 // One pane of the window: its controls and the state of its session.
 struct PaneSession {
@@ -58,9 +58,11 @@ struct PaneSession {
     // list's sorting); the walks and the properties dialog read these, not the widget.
     QList<TListedEntry> Entries;
     QString SiteName; // LocalSiteName / RemoteSiteName
+    // The pane as the walks see it.
+    std::unique_ptr<TWalkPane> WalkSide;
 };
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TWalkWindow {
     Q_OBJECT
 public:
     // prompt: answers every message, question and modal dialog (nullptr: the interactive one).
@@ -80,7 +82,28 @@ public:
     QString LocalSiteName() const { return FLocal.SiteName; }
     QString RemoteSiteName() const { return FRemote.SiteName; }
     bool ShowLinks() const;
-    bool UseSkipList() const;
+    bool UseSkipList() const override;
+
+    // --- the site-to-site transfer (main_transfer.cpp)
+    TTransfer& Transfer() { return *FTransfer; }
+    TWalkQueues& WalkQueues() { return FQueues; }
+    // A walk runs: nothing else may start on either pane.
+    bool WalkRunning() const;
+    // Starts a transfer of the source pane's selection; refused unless both panes are
+    // connected and idle and no walk runs.
+    bool StartTransfer(TransferDirection direction);
+    // "Transfer": from the active pane to the other.
+    void popTransferClick();
+    // A drag from the other pane's list is accepted only while a transfer could start.
+    void ListDragOver(PaneSession& pane, QObject* source, bool& accept);
+    void ListDragDrop(PaneSession& pane, QObject* source);
+    // The program's title, shown as the main window's title.
+    void SetTitle(const QString& title) override;
+    void ShowClock(const QString& text) override;
+    void ShowMessage(const QString& text) override;
+    const Settings& CurrentSettings() const override;
+    // One whole line into the pane's log, apart from the engine's text being assembled.
+    void AppendLogLine(PaneSession& pane, const QString& line);
 
     // --- pane operations
     // Status panel 0 shows the code's standard text; a code outside 0 to 8 changes nothing.
@@ -150,7 +173,7 @@ public:
 
     // --- file operations on the active pane (main_fileops.cpp); none starts while the pane or
     // its component is busy; delete, move and rename wait for every walk on either pane, new
-    // folder and change folder for a transfer into the pane
+    // folder and change folder for a running transfer
     void popNewFolderClick();
     void popChangeFolderClick();
     void popRenameClick();
@@ -185,6 +208,10 @@ private:
     void FtpError(PaneSession& pane, int error, const QString& addinfo);
     void FtpLoggedIn(PaneSession& pane);
     void FtpDirectoryChanged(PaneSession& pane);
+    // main_transfer.cpp
+    void BuildTransfer();
+    void BindTransferEvents(PaneSession& pane);
+    void FtpDirectoryCreated(PaneSession& pane);
     void FtpQuit(PaneSession& pane);
     // main_listing.cpp
     void ListingDone(PaneSession& pane);
@@ -197,11 +224,10 @@ private:
     // Whether an operation may start on the pane; if not, the user is told. walk: a delete,
     // move or rename, which wait for every walk on either pane.
     bool FileOpAllowed(PaneSession& pane, bool walk);
-    bool WalkRunning() const;
-    TWalkPane& WalkPaneOf(PaneSession& pane);
+    // A transfer, delete, move or rename runs on either pane.
+    bool AnyWalkRunning() const;
     bool DeleteWalkOn(const PaneSession& pane) const;
     void StartMoveStep(PaneSession& pane);
-    void FtpDirectoryCreated(PaneSession& pane);
     void FtpFileRenamed(PaneSession& pane);
 
     QString FSettingsPathArg;
@@ -214,11 +240,10 @@ private:
     bool FRecursiveDeleteEnabled = false;
     int FLogPanelStartHeight = 0;
     QTimer FTransferTimer;
+    TWalkQueues FQueues;
+    std::unique_ptr<TTransfer> FTransfer;
     TOrvaAboutDlg* FAbout = nullptr;
-    std::unique_ptr<TWalkQueues> FWalkQueues;
     std::unique_ptr<TDeleteWalk> FDeleteWalk;
-    std::unique_ptr<TWalkPane> FLocalWalkPane;
-    std::unique_ptr<TWalkPane> FRemoteWalkPane;
     QString FMoveTargetDir;
 
     QWidget* Panel1 = nullptr; // Remote column

@@ -24,31 +24,6 @@ const QString kBusyMessage = QStringLiteral("Wait until the running operation ha
 const QString kUnsafeNameMessage =
     QStringLiteral("A name cannot hold a line break or a NUL character");
 
-// The pane as the walks see it.
-class TPaneWalkTarget : public TWalkPane {
-public:
-    TPaneWalkTarget(TfrmMain& window, PaneSession& pane) : FWindow(window), FPane(pane) {}
-    bool IsLocal() const override { return FPane.IsLocal; }
-    TFtp& FtpClient() override { return *FPane.FtpClient; }
-    PaneActivity Activity() const override { return FPane.Activity; }
-    void SetActivity(PaneActivity activity) override { FPane.Activity = activity; }
-    QString ListedPath() const override { return FPane.PathCombo->currentText(); }
-    const QList<TListedEntry>& Entries() const override { return FPane.Entries; }
-    QList<int> SelectedIndices() const override { return FPane.View->SelectedIndices(); }
-    void ShowStatus(int code) override { FWindow.ShowPaneStatus(FPane, code); }
-    void ShowStatusText(const QString& text) override { FWindow.ShowPaneText(FPane, text); }
-    void AppendLogLine(const QString& line) override {
-        FWindow.AppendLogText(FPane, line + QLatin1Char('\n'));
-    }
-    void MarkBusy() override { FWindow.MarkPaneBusy(FPane); }
-    void MarkIdle() override { FWindow.MarkPaneIdle(FPane); }
-    void Refresh() override { FWindow.RefreshPane(FPane); }
-
-private:
-    TfrmMain& FWindow;
-    PaneSession& FPane;
-};
-
 // The Delete key released on a pane's list (either of its views).
 class TDeleteKeyFilter : public QObject {
 public:
@@ -96,10 +71,7 @@ QList<TListedEntry> PropertyEntries(const PaneSession& pane) {
 } // namespace
 
 void TfrmMain::BuildFileOps() {
-    FWalkQueues = std::make_unique<TWalkQueues>();
-    FDeleteWalk = std::make_unique<TDeleteWalk>(*FWalkQueues, *FPrompt);
-    FLocalWalkPane = std::make_unique<TPaneWalkTarget>(*this, FLocal);
-    FRemoteWalkPane = std::make_unique<TPaneWalkTarget>(*this, FRemote);
+    FDeleteWalk = std::make_unique<TDeleteWalk>(FQueues, *FPrompt);
     const auto bindAction = [this](const char* name, void (TfrmMain::*handler)()) {
         QAction* action = findChild<QAction*>(QLatin1String(name));
         connect(action, &QAction::triggered, this, [this, handler] { (this->*handler)(); });
@@ -116,7 +88,6 @@ void TfrmMain::BuildFileOps() {
 
 void TfrmMain::BindFileOps(PaneSession& pane) {
     TFtp* ftp = pane.FtpClient;
-    ftp->OnDirectoryCreated = [this, &pane](QObject*) { FtpDirectoryCreated(pane); };
     ftp->OnFileRenamed = [this, &pane](QObject*) { FtpFileRenamed(pane); };
     ftp->OnFileDeleted = [this, &pane, ftp](QObject*) {
         if (DeleteWalkOn(pane))
@@ -143,17 +114,13 @@ void TfrmMain::BindFileOps(PaneSession& pane) {
     pane.View->IconsView()->installEventFilter(filter);
 }
 
-TWalkPane& TfrmMain::WalkPaneOf(PaneSession& pane) {
-    return pane.IsLocal ? *FLocalWalkPane : *FRemoteWalkPane;
-}
-
 bool TfrmMain::DeleteWalkOn(const PaneSession& pane) const {
-    const TWalkPane* walking = FDeleteWalk->Pane();
-    return FDeleteWalk->Running() &&
-           walking == (pane.IsLocal ? FLocalWalkPane.get() : FRemoteWalkPane.get());
+    return FDeleteWalk->Running() && FDeleteWalk->Pane() == pane.WalkSide.get();
 }
 
-bool TfrmMain::WalkRunning() const {
+bool TfrmMain::AnyWalkRunning() const {
+    if (WalkRunning() || FDeleteWalk->Running())
+        return true;
     for (const PaneSession* pane : {&FLocal, &FRemote}) {
         switch (pane->Activity) {
         case paTransferToLocal:
@@ -172,11 +139,9 @@ bool TfrmMain::WalkRunning() const {
 
 bool TfrmMain::FileOpAllowed(PaneSession& pane, bool walk) {
     // The walks share their work lists; a second one would take the first one's completions
-    // for its own. A single command may run beside a walk, but not on a pane that receives a
-    // transfer: the transfer's next step would take its completion.
-    const PaneActivity other = pane.Other->Activity;
-    const bool receiving = other == paTransferToLocal || other == paTransferToRemote;
-    const bool clash = walk ? WalkRunning() : receiving;
+    // for its own. A single command may run beside a delete on the other pane, but not beside
+    // a transfer, which has both servers in its folders.
+    const bool clash = walk ? AnyWalkRunning() : WalkRunning();
     if (pane.Activity == paIdle && !clash && ComponentReady(*pane.FtpClient))
         return true;
     FPrompt->ShowMessage(this, kBusyMessage);
@@ -224,7 +189,7 @@ void TfrmMain::popRenameClick() {
     const int first = pane.View->FirstSelected();
     if (first < 0 || !FileOpAllowed(pane, true))
         return;
-    FWalkQueues->SourceFileQueue.clear();
+    FQueues.SourceFileQueue.clear();
     const QString caption = pane.View->ItemCaption(first);
     QString name = caption;
     if (!FPrompt->InputQuery(this, QStringLiteral("Rename File"), QStringLiteral("New Filename:"),
@@ -246,7 +211,7 @@ void TfrmMain::popMoveClick() {
     PaneSession& pane = ActivePane();
     if (pane.View->SelCount() == 0 || !FileOpAllowed(pane, true))
         return;
-    QStringList& queue = FWalkQueues->SourceFileQueue;
+    QStringList& queue = FQueues.SourceFileQueue;
     queue.clear();
     QString target = pane.PathCombo->currentText();
     if (!FPrompt->InputQuery(this, QStringLiteral("Move Files"),
@@ -271,7 +236,7 @@ void TfrmMain::popMoveClick() {
 }
 
 void TfrmMain::StartMoveStep(PaneSession& pane) {
-    QStringList& queue = FWalkQueues->SourceFileQueue;
+    QStringList& queue = FQueues.SourceFileQueue;
     if (!ComponentReady(*pane.FtpClient)) {
         queue.clear();
         if (pane.Activity == paMoving)
@@ -291,7 +256,7 @@ void TfrmMain::popDeleteClick() {
         !FPrompt->Confirm(this, QStringLiteral("Delete selected file(s) ?")))
         return;
     FDeleteWalk->SetRecursive(FRecursiveDeleteEnabled);
-    if (!FDeleteWalk->Start(WalkPaneOf(pane)))
+    if (!FDeleteWalk->Start(*pane.WalkSide))
         FPrompt->ShowMessage(this, kUnsafeNameMessage);
 }
 
@@ -305,12 +270,8 @@ void TfrmMain::popPropertiesClick() {
     FPrompt->RunModal(dialog);
 }
 
-void TfrmMain::FtpDirectoryCreated(PaneSession& pane) {
-    RefreshPane(pane);
-}
-
 void TfrmMain::FtpFileRenamed(PaneSession& pane) {
-    if (pane.Activity == paMoving && !FWalkQueues->SourceFileQueue.isEmpty()) {
+    if (pane.Activity == paMoving && !FQueues.SourceFileQueue.isEmpty()) {
         StartMoveStep(pane);
         return;
     }

@@ -90,6 +90,13 @@ void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
 }
 
 void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
+    FTransfer->ListingDone(*pane.WalkSide);
+    // A Local pane's listing of a transfer to Remote is of the source folder; one of a
+    // transfer to Local is of the target folder just entered; the Remote pane the other way.
+    const TransferDirection fromThisPane =
+        pane.IsLocal ? TransferDirection::LocalToRemote : TransferDirection::RemoteToLocal;
+    const TransferDirection intoThisPane =
+        pane.IsLocal ? TransferDirection::RemoteToLocal : TransferDirection::LocalToRemote;
     switch (ChooseListingHandOver(pane.IsLocal, FLocal.Activity, FRemote.Activity, entryCount)) {
     case ListingHandOver::Idle: {
         const bool deleteReturned = DeleteWalkOn(pane);
@@ -106,9 +113,10 @@ void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
         break;
     case ListingHandOver::MakeTargetDirectory:
     case ListingHandOver::SkipEmptySourceFolder:
+        FTransfer->SourceFolderListed(fromThisPane, entryCount);
+        break;
     case ListingHandOver::QueueListedFolder:
-        // Only the transfer and delete walks set the activities that lead here; they take
-        // the listing over when they arrive.
+        FTransfer->QueueListedFolder(intoThisPane);
         break;
     }
 }
@@ -128,7 +136,8 @@ void TfrmMain::ListDblClick(PaneSession& pane) {
     if (first < 0)
         return;
     if (pane.View->ItemImageIndex(first) == iiDocument) {
-        // Files are copied to the other pane by the transfer engine, which lands later.
+        StartTransfer(pane.IsLocal ? TransferDirection::LocalToRemote
+                                   : TransferDirection::RemoteToLocal);
         return;
     }
     ChangePaneDirectory(pane, pane.View->ItemCaption(first));
@@ -171,7 +180,8 @@ void TfrmMain::ListMouseDown(PaneSession& pane, Qt::MouseButton button) {
 }
 
 void TfrmMain::PopupCommandPopup() {
-    popTransfer->setEnabled(FLocal.Activity == paIdle && FRemote.Activity == paIdle);
+    popTransfer->setEnabled(FLocal.Activity == paIdle && FRemote.Activity == paIdle &&
+                            !WalkRunning());
 }
 
 void TfrmMain::PopupViewPopup() {

@@ -11,6 +11,7 @@
 #include <QStringList>
 
 class TFtp;
+struct Settings;
 
 class TWalkPane {
 public:
@@ -51,6 +52,8 @@ public:
     virtual bool UseSkipList() const = 0;
     // A message the user closes; walks use it for their end report.
     virtual void ShowMessage(const QString& text) = 0;
+    // The preferences in force (transfer mode, ASCII and skip extensions).
+    virtual const Settings& CurrentSettings() const = 0;
 };
 
 // The window-wide work lists of the walks; one walk at a time uses them.

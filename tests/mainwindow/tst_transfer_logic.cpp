@@ -2,6 +2,7 @@
 // line becomes, and the walk's name rules.
 
 #include "mainwindow/listedentry.h"
+#include "mainwindow/transfer.h"
 
 #include <QTest>
 
@@ -36,6 +37,15 @@ private slots:
     void listedEntry_data();
     void listedEntry();
     void entryImage();
+    void extension_data();
+    void extension();
+    void binaryAndSkipped_data();
+    void binaryAndSkipped();
+    void clock_data();
+    void clock();
+    void title();
+    void reportText_data();
+    void reportText();
 };
 
 void TestTransferLogic::listedEntry_data() {
@@ -82,6 +92,110 @@ void TestTransferLogic::entryImage() {
     QCOMPARE(int(iiFolder), 0);
     QCOMPARE(int(iiLinkedFolder), 1);
     QCOMPARE(int(iiDocument), 2);
+}
+
+void TestTransferLogic::extension_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("plain") << "README.TXT"
+                           << ".TXT";
+    QTest::newRow("last dot counts") << "archive.tar.gz"
+                                     << ".gz";
+    QTest::newRow("none") << "Makefile"
+                          << "";
+    QTest::newRow("dot file") << ".profile"
+                              << ".profile";
+    QTest::newRow("trailing dot") << "name."
+                                  << ".";
+    QTest::newRow("slash does not stop") << "a.b/c"
+                                         << ".b/c";
+    QTest::newRow("backslash stops") << "a.b\\c"
+                                     << "";
+    QTest::newRow("colon stops") << "a.b:c"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestTransferLogic::extension() {
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QCOMPARE(FileExtension(name), extension);
+}
+
+void TestTransferLogic::binaryAndSkipped_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<bool>("skipped");
+    // ASCII extensions {".txt", "txt"}, skip extensions {".EXE"} in every row.
+    QTest::newRow("auto, listed text file") << "README.TXT" << 0 << false << false;
+    QTest::newRow("auto, double extension") << "archive.tar.gz" << 0 << true << false;
+    QTest::newRow("auto, no extension") << "Makefile" << 0 << true << false;
+    QTest::newRow("auto, entry without the dot never matches") << "txt" << 0 << true << false;
+    QTest::newRow("ascii mode, any file") << "archive.tar.gz" << 1 << false << false;
+    QTest::newRow("binary mode, a text file") << "README.TXT" << 2 << true << false;
+    QTest::newRow("unknown mode is binary") << "README.TXT" << 7 << true << false;
+    QTest::newRow("skip, lower case") << "setup.exe" << 0 << true << true;
+    QTest::newRow("skip needs the whole extension") << "setup.exe2" << 0 << true << false;
+}
+
+void TestTransferLogic::binaryAndSkipped() {
+    QFETCH(QString, name);
+    QFETCH(int, mode);
+    QFETCH(bool, binary);
+    QFETCH(bool, skipped);
+    QCOMPARE(IsBinaryFile(name, mode, {".txt", "txt"}), binary);
+    QCOMPARE(IsSkipped(name, {".EXE"}), skipped);
+}
+
+void TestTransferLogic::clock_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << 0 << "00:00:00";
+    QTest::newRow("one hour two minutes five seconds") << 3725 << "01:02:05";
+    QTest::newRow("hours wrap after 24") << 86405 << "00:00:05";
+    QTest::newRow("last second of a day") << 86399 << "23:59:59";
+}
+
+void TestTransferLogic::clock() {
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(ClockText(seconds), text);
+}
+
+void TestTransferLogic::title() {
+    QCOMPARE(TransferTitle(1, 2), QString("OrvaFXP: 1 - 2"));
+    QCOMPARE(TransferTitle(0, 0), QString("OrvaFXP: 0 - 0"));
+    QCOMPARE(QString(kApplicationTitle), QString("OrvaFXP"));
+}
+
+void TestTransferLogic::reportText_data() {
+    QTest::addColumn<QStringList>("failed");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QString>("text");
+    const QString tail = "\nThe logs hold the servers' replies.";
+    QTest::newRow("nothing wrong") << QStringList() << QStringList() << QStringList() << "";
+    QTest::newRow("one failed file")
+        << QStringList{"a.txt"} << QStringList() << QStringList()
+        << "1 file not copied: a.txt\nThe logs hold the servers' replies.";
+    QTest::newRow("first five named")
+        << QStringList{"a", "b", "c", "d", "e", "f", "g"} << QStringList{"/A"} << QStringList()
+        << "7 files not copied: a, b, c, d, e and 2 more\n1 folder skipped: /A" + tail;
+    QTest::newRow("line ends written out")
+        << QStringList() << QStringList() << QStringList{"x\r\nDELE y", "../up"}
+        << "2 names not usable in a command: x\\r\\nDELE y, ../up" + tail;
+}
+
+void TestTransferLogic::reportText() {
+    QFETCH(QStringList, failed);
+    QFETCH(QStringList, skipped);
+    QFETCH(QStringList, refused);
+    QFETCH(QString, text);
+    TTransferReport report{failed, skipped, refused};
+    QCOMPARE(report.Empty(), text.isEmpty());
+    QCOMPARE(TransferReportText(report), text);
 }
 
 QTEST_APPLESS_MAIN(TestTransferLogic)
