@@ -40,6 +40,14 @@ QString DeleteFailureText(const QStringList& failed) {
     return text;
 }
 
+QString AbandonedText(bool connected, int left) {
+    const QString why = connected ? QStringLiteral("the server did not take the next command")
+                                  : QStringLiteral("the connection to the server ended");
+    const QString what = left == 1 ? QStringLiteral("1 entry was left")
+                                   : QStringLiteral("%1 entries were left").arg(left);
+    return QStringLiteral("The delete stopped: ") + why + QStringLiteral("; ") + what;
+}
+
 TDeleteWalk::TDeleteWalk(TWalkQueues& queues, TPrompt& prompt) : FQueues(queues), FPrompt(prompt) {}
 
 bool TDeleteWalk::Running() const {
@@ -106,15 +114,16 @@ bool TDeleteWalk::ComponentReady() {
 
 void TDeleteWalk::Abandon() {
     const int left = int(FQueues.SourceFileQueue.size() + FQueues.SourceDirQueue.size() +
-                         FQueues.TargetDirQueue.size());
+                         FQueues.TargetDirQueue.size() + FFailed.size());
     FQueues.ClearQueues();
-    // A session that ended has reset the pane already.
-    if (FPane->Activity() != paDeleting && FPane->Activity() != paReturningAfterDelete)
-        return;
-    FPane->MarkIdle();
-    FPrompt.ShowMessage(nullptr, QStringLiteral("The delete stopped: the server did not take "
-                                                "the next command (%1 entries left)")
-                                     .arg(left));
+    FFailed.clear();
+    const bool connected = FPane->FtpClient().Connected();
+    const bool walking =
+        FPane->Activity() == paDeleting || FPane->Activity() == paReturningAfterDelete;
+    // An ended session resets the pane itself; a pane still connected must not stay busy.
+    if (connected && walking)
+        FPane->MarkIdle();
+    FPrompt.ShowMessage(nullptr, AbandonedText(connected, left));
 }
 
 void TDeleteWalk::DeleteNext() {

@@ -79,5 +79,9 @@ private:
     QStringList FFailed;
 };
 
+// The message of a delete that could not go on: the component turned the next command down
+// (connected) or the session ended; left counts what was neither deleted nor tried.
+QString AbandonedText(bool connected, int left);
+
 // The closing report of a delete that missed entries; empty when none was missed.
 QString DeleteFailureText(const QStringList& failed);

@@ -110,6 +110,7 @@ private slots:
     void nothingStartsWhileAWalkRuns_data();
     void nothingStartsWhileAWalkRuns();
     void busyComponentLeavesThePaneAlone();
+    void sessionEndingMidWalkEndsTheWalk();
 
 private:
     // Connects the pane to a tree whose /pub holds folder X (y and Z/w) and file keep, and
@@ -289,6 +290,33 @@ void TestFileOpsHostile::busyComponentLeavesThePaneAlone() {
     Server->Send("257 \"/pub\" is current\r\n");
     QVERIFY(WaitPaneIdle(Local()));
     QCOMPARE(Prompt.InputAnswers.size(), 1);
+}
+
+void TestFileOpsHostile::sessionEndingMidWalkEndsTheWalk() {
+    // The server drops the connection instead of answering the first DELE.
+    Server->On(
+        "DELE", [](FakeFtpServer& s, const QByteArray&) { s.CloseControl(); }, 1);
+    StartDelete(Local(), {"X", "keep"});
+    QVERIFY(QTest::qWaitFor([&] { return Local().Activity == paNotConnected; }, kFileOpsWaitMs));
+    QVERIFY(!Window->DeleteWalk().Running());
+    // The refused DELE and keep's folder X: told once, and the pane shows the session's end.
+    QCOMPARE(Prompt.Messages, QStringList({"The delete stopped: the connection to the server "
+                                           "ended; 2 entries were left"}));
+    QCOMPARE(Local().StatusPanel0->text(), QString("Server disconnected"));
+    Prompt.Messages.clear();
+    QCOMPARE(Local().View->Cursor(), Qt::ArrowCursor);
+    QVERIFY(Local().ConnectButton->isEnabled());
+    // A new session deletes afresh: nothing of the broken walk is carried over.
+    ConnectThroughDialog(Prompt, Local(), FakeFtpServer::Address(), Server->Port(), "ann", "pw");
+    QVERIFY(WaitPaneIdle(Local()));
+    Local().PathCombo->lineEdit()->setText("/pub");
+    QTest::keyClick(Local().PathCombo->lineEdit(), Qt::Key_Return);
+    QVERIFY(WaitPaneIdle(Local()));
+    const int before = int(Server->Commands().size());
+    StartDelete(Local(), {"keep"});
+    QVERIFY(WaitPaneIdle(Local()));
+    QCOMPARE(TouchedPaths(Server->Commands().mid(before)), QStringList({"/pub/keep", "/pub"}));
+    QVERIFY2(Prompt.Messages.isEmpty(), qPrintable(Prompt.Messages.join("|")));
 }
 
 QTEST_MAIN(TestFileOpsHostile)
