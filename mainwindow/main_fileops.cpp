@@ -238,8 +238,9 @@ void TfrmMain::popMoveClick() {
 void TfrmMain::StartMoveStep(PaneSession& pane) {
     QStringList& queue = FQueues.SourceFileQueue;
     if (!ComponentReady(*pane.FtpClient)) {
+        // The rest of the move is dropped; an ended session resets the pane itself.
         queue.clear();
-        if (pane.Activity == paMoving)
+        if (pane.Activity == paMoving && pane.FtpClient->Connected())
             MarkPaneIdle(pane);
         return;
     }
