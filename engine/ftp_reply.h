@@ -7,12 +7,13 @@
 #include <QByteArray>
 #include <QString>
 
-// Server bytes as text: UTF-8 where the bytes are valid UTF-8, otherwise Latin-1, so that a
-// name in a legacy encoding still shows every byte.
+// Server bytes as text: well-formed UTF-8 sequences as their characters, every other byte b as
+// the lone surrogate U+DC00 + b, so that EncodeServerText gives the same bytes back.
 QString DecodeServerText(const QByteArray& bytes);
-
-// Bytes up to the first NUL; a NUL ends what a read delivers.
-QByteArray TextUpToNul(const QByteArray& bytes);
+// The bytes a text stands for: U+DC80..U+DCFF as the byte they carry, the rest as UTF-8.
+QByteArray EncodeServerText(const QString& text);
+// A decoded text for people: each carried byte shown as its Latin-1 character.
+QString DisplayServerText(const QString& text);
 
 // Cuts the first line ended by CR LF off `buffer` into `line` (without CR LF). False when the
 // buffer holds no complete line.
@@ -34,6 +35,11 @@ QString QuotedPath(const QString& pwdReply);
 
 // The text between the first "(" and the first ")" of a PASV reply; empty without them.
 QString PasvData(const QString& pasvReply);
+
+// The address and port of a PASV text "h1,h2,h3,h4,p1,p2": exactly six decimal numbers of 0 to
+// 255 (no sign, no blanks, at most three digits each). False, with both outputs untouched, for
+// anything else.
+bool ParsePasvAddress(const QString& text, QString& address, quint16& port);
 
 // The PORT argument for an address and port: 192.168.1.5 and 1234 give 192,168,1,5,4,210.
 QString PortArgument(const QString& dottedAddress, quint16 port);

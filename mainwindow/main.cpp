@@ -5,6 +5,7 @@
 #include "components/orvaabt.h"
 #include "components/orvaview.h"
 #include "engine/ftp.h"
+#include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
@@ -65,7 +66,8 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
         FPrompt = FOwnPrompt.get();
     }
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("OrvaFXP 0.68 beta"));
+    // The program's title is what the desktop shows for it; transfers show their progress in it.
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setWindowIcon(OrvaProgramIcon());
 
     FLocal.IsLocal = true;
@@ -96,8 +98,10 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     BuildPane(FRemote, Panel1, QStringLiteral("Remote"));
     BuildMenus();
     BuildPopupMenus();
+    BuildTransfer();
     BindEngine(FLocal);
     BindEngine(FRemote);
+    BuildFileOps();
 
     FAbout = new TOrvaAboutDlg(this);
     FAbout->setObjectName(QStringLiteral("OrvaAboutDlg1"));
@@ -335,10 +339,12 @@ void TfrmMain::BuildPopupMenus() {
     connect(FPopupView, &QMenu::aboutToShow, this, &TfrmMain::PopupViewPopup);
 
     const auto popRefreshClick = [this] {
-        // A refresh asked for is an action of its own: a refusal shown before it goes.
-        PaneSession& pane = ActivePane();
-        pane.HeldStatus.clear();
-        RefreshPane(pane);
+        if (!WalkRunning()) {
+            // A refresh asked for is an action of its own: a refusal shown before it goes.
+            PaneSession& pane = ActivePane();
+            pane.HeldStatus.clear();
+            RefreshPane(pane);
+        }
     };
     connect(popRefresh, &QAction::triggered, this, popRefreshClick);
     connect(popRefresh2, &QAction::triggered, this, popRefreshClick);

@@ -8,7 +8,10 @@
 // commands), main_panes.cpp (pane operations, engine events, connect and disconnect),
 // main_listing.cpp (listings shown in the lists, navigation, context menus).
 
+#include "mainwindow/listedentry.h"
 #include "mainwindow/main_logic.h"
+#include "mainwindow/transfer.h"
+#include "mainwindow/walkpane.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -31,6 +34,7 @@ class TPathCombo;
 class TPrompt;
 class TSettingsFiles;
 class TfrmSite;
+class TDeleteWalk;
 
 // One pane of the window: its controls and the state of its session.
 struct PaneSession {
@@ -58,9 +62,14 @@ struct PaneSession {
     QString HeldStatus;        // a refusal shown until the pane's next action
     QString EnteringLink;      // full path of the link a change of folder is entering
     QSet<QString> FolderLinks; // links entered in this session: known to lead to folders
+    // The last listing's entries in the order the list shows them (kept in step with the
+    // list's sorting); the walks and the properties dialog read these, not the widget.
+    QList<TListedEntry> Entries;
+    // The pane as the walks see it.
+    std::unique_ptr<TWalkPane> WalkSide;
 };
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TWalkWindow {
     Q_OBJECT
 public:
     // prompt: answers every message, question and modal dialog (nullptr: the interactive one).
@@ -80,7 +89,28 @@ public:
     QString LocalSiteName() const { return FLocal.SiteName; }
     QString RemoteSiteName() const { return FRemote.SiteName; }
     bool ShowLinks() const;
-    bool UseSkipList() const;
+    bool UseSkipList() const override;
+
+    // --- the site-to-site transfer (main_transfer.cpp)
+    TTransfer& Transfer() { return *FTransfer; }
+    TWalkQueues& WalkQueues() { return FQueues; }
+    // A walk runs: nothing else may start on either pane.
+    bool WalkRunning() const;
+    // Starts a transfer of the source pane's selection; refused unless both panes are
+    // connected and idle and no walk runs.
+    bool StartTransfer(TransferDirection direction);
+    // "Transfer": from the active pane to the other.
+    void popTransferClick();
+    // A drag from the other pane's list is accepted only while a transfer could start.
+    void ListDragOver(PaneSession& pane, QObject* source, bool& accept);
+    void ListDragDrop(PaneSession& pane, QObject* source);
+    // The program's title, shown as the main window's title.
+    void SetTitle(const QString& title) override;
+    void ShowClock(const QString& text) override;
+    void ShowMessage(const QString& text) override;
+    const Settings& CurrentSettings() const override;
+    // One whole line into the pane's log, apart from the engine's text being assembled.
+    void AppendLogLine(PaneSession& pane, const QString& line);
 
     // --- pane operations
     // Status panel 0 shows the code's standard text; a code outside 0 to 8 changes nothing.
@@ -162,6 +192,18 @@ public:
     void mnuAddSiteClick(PaneSession& pane);
     void mnuSavePathClick(PaneSession& pane);
 
+    // --- file operations on the active pane (main_fileops.cpp); none starts while the pane or
+    // its component is busy; delete, move and rename wait for every walk on either pane, new
+    // folder and change folder for a running transfer
+    void popNewFolderClick();
+    void popChangeFolderClick();
+    void popRenameClick();
+    void popMoveClick();
+    // With ConfirmDelete on, asks first; then deletes the selection, folders with their trees.
+    void popDeleteClick();
+    void popPropertiesClick();
+    TDeleteWalk& DeleteWalk() { return *FDeleteWalk; }
+
     QMenu* PopupCommand() const { return FPopupCommand; }
     QMenu* PopupView() const { return FPopupView; }
     QTimer& TransferTimer() { return FTransferTimer; }
@@ -194,12 +236,27 @@ private:
     void FtpError(PaneSession& pane, int error, const QString& addinfo);
     void FtpLoggedIn(PaneSession& pane);
     void FtpDirectoryChanged(PaneSession& pane);
+    // main_transfer.cpp
+    void BuildTransfer();
+    void BindTransferEvents(PaneSession& pane);
+    void FtpDirectoryCreated(PaneSession& pane);
     void FtpQuit(PaneSession& pane);
     // main_listing.cpp
     void ListingDone(PaneSession& pane);
     void HandOverListing(PaneSession& pane, int entryCount);
     void SetActiveViewStyle(int style);
     void SortActive(int column);
+    // main_fileops.cpp
+    void BuildFileOps();
+    void BindFileOps(PaneSession& pane);
+    // Whether an operation may start on the pane; if not, the user is told. walk: a delete,
+    // move or rename, which wait for every walk on either pane.
+    bool FileOpAllowed(PaneSession& pane, bool walk);
+    // A transfer, delete, move or rename runs on either pane.
+    bool AnyWalkRunning() const;
+    bool DeleteWalkOn(const PaneSession& pane) const;
+    void StartMoveStep(PaneSession& pane);
+    void FtpFileRenamed(PaneSession& pane);
 
     QString FSettingsPathArg;
     QString FSiteListPathArg;
@@ -213,9 +270,13 @@ private:
     int FSplitterTop = 0;
     bool FSplitterDragged = false;
     QTimer FTransferTimer;
+    TWalkQueues FQueues;
+    std::unique_ptr<TTransfer> FTransfer;
     TOrvaAboutDlg* FAbout = nullptr;
     // Created at start and never shown: its creation reads the site list.
     TfrmSite* FHiddenSiteManager = nullptr;
+    std::unique_ptr<TDeleteWalk> FDeleteWalk;
+    QString FMoveTargetDir;
 
     QWidget* Panel1 = nullptr; // Remote column
     QWidget* Panel2 = nullptr; // Local column

@@ -60,6 +60,7 @@ void TfrmMain::BindEngine(PaneSession& pane) {
     ftp->OnDirectoryChanged = [this, &pane](QObject*) { FtpDirectoryChanged(pane); };
     ftp->OnFtpQuit = [this, &pane](QObject*) { FtpQuit(pane); };
     ftp->OnListingDone = [this, &pane](QObject*) { ListingDone(pane); };
+    BindTransferEvents(pane);
 }
 
 void TfrmMain::ShowPaneStatus(PaneSession& pane, int code) {
@@ -112,6 +113,7 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
     pane.ConnectButton->setEnabled(true);
     pane.DisconnectButton->setEnabled(false);
     pane.View->Clear();
+    pane.Entries.clear();
     pane.View->SetCursor(Qt::ArrowCursor);
     pane.PathCombo->setEnabled(false);
     pane.PathCombo->setEditText(QString());
@@ -119,13 +121,14 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
     pane.SiteName.clear();
     pane.EnteringLink.clear();
     pane.FolderLinks.clear();
-    QCoreApplication::setApplicationName(QStringLiteral("OrvaFXP"));
+    SetTitle(QString::fromLatin1(kApplicationTitle));
     FTransferTimer.stop();
-    // A transfer into this pane cannot go on; its source stays as the transfer left it until
-    // its next listing.
+    // A transfer into this pane cannot go on; the walk ends it and takes the other pane back
+    // to its folder once that pane's last reply is in.
     const PaneActivity sending = pane.IsLocal ? paTransferToLocal : paTransferToRemote;
     if (pane.Other->Activity == sending)
         pane.Other->Activity = paIdle;
+    FTransfer->PaneSessionEnded(*pane.WalkSide);
 }
 
 int TfrmMain::AppendLogText(PaneSession& pane, const QString& text) {
@@ -174,6 +177,9 @@ PaneSession& TfrmMain::ActivePane() {
 }
 
 void TfrmMain::ChangePaneDirectory(PaneSession& pane, const QString& path) {
+    // A walk has both servers in its folders; a change now would move it elsewhere.
+    if (WalkRunning())
+        return;
     // The engine would drop CR and LF from the line and change to some other folder.
     if (!IsSafeCommandArgument(path))
         return;
@@ -202,7 +208,7 @@ void TfrmMain::btnDisconnectClick(PaneSession& pane) {
 }
 
 void TfrmMain::FtpInfo(PaneSession& pane, int info, const QString& addinfo) {
-    if (info == fiReceived || info == fiSent) {
+    if (info == fiReceived || info == fiSent || info == fiLogNote) {
         // A full log drops a line for each it adds: the count says nothing, the lines do.
         if (AppendLogText(pane, addinfo) > 0 && info == fiReceived)
             pane.LastReply = pane.Log->document()->lastBlock().text();
@@ -234,6 +240,10 @@ void TfrmMain::FtpLoggedIn(PaneSession& pane) {
 }
 
 void TfrmMain::FtpDirectoryChanged(PaneSession& pane) {
+    if (FTransfer->DirectoryChanged(*pane.WalkSide)) {
+        pane.EnteringLink.clear();
+        return;
+    }
     // A refused change ends in a listing of the old folder all the same; without the server's
     // reply in the status bar the pane would just say "Idle".
     if (!pane.FtpClient->Success())
