@@ -10,7 +10,11 @@
 namespace {
 
 const char* const kSettingsDirOption = "settings-dir";
-const char* const kDesktopEntry = "share/applications/orvafxp.desktop";
+#ifndef ORVAFXP_DESKTOP_ENTRY_FROM_BIN
+#define ORVAFXP_DESKTOP_ENTRY_FROM_BIN "../share/applications/orvafxp.desktop"
+#endif
+// Where `cmake --install` puts the desktop entry, seen from the program's folder.
+const char* const kDesktopEntryFromBin = ORVAFXP_DESKTOP_ENTRY_FROM_BIN;
 
 } // namespace
 
@@ -36,12 +40,9 @@ TStartOptions StartOptionsFrom(const QCommandLineParser& parser) {
 bool InstalledLayout(const QString& executableFolder) {
     if (executableFolder.isEmpty())
         return false;
-    const QDir folder(executableFolder);
-    if (folder.dirName() != QLatin1String("bin"))
-        return false;
-    return QFileInfo(
-               folder.absoluteFilePath(QStringLiteral("../") + QString::fromLatin1(kDesktopEntry)))
-        .isFile();
+    const QString entry =
+        QDir(executableFolder).absoluteFilePath(QString::fromLatin1(kDesktopEntryFromBin));
+    return QFileInfo(entry).isFile();
 }
 
 TSettingsLocation ChooseSettingsLocation(const TStartOptions& options,

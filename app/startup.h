@@ -20,8 +20,8 @@ struct TSettingsLocation {
     QString SiteListPath; // orvaftp.ini, the sibling client's file
 };
 
-// Whether the executable sits in an installed layout: a "bin" folder whose prefix holds the
-// program's desktop entry (share/applications/orvafxp.desktop).
+// Whether the executable sits in an installed layout: the program's desktop entry is where the
+// install puts it, seen from the executable's folder (../share/applications/orvafxp.desktop).
 bool InstalledLayout(const QString& executableFolder);
 
 // Where the settings files are for this start. With a settings folder both files are in it, so
