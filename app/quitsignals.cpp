@@ -49,6 +49,11 @@ void CloseWindowsOnTermination() {
     action.sa_handler = OnQuitSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : kQuitSignals)
+    for (const int signal : kQuitSignals) {
+        // A signal the starter ignores stays ignored (nohup's SIGHUP).
+        struct sigaction before {};
+        if (::sigaction(signal, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
         ::sigaction(signal, &action, nullptr);
+    }
 }

@@ -95,8 +95,9 @@ void TstStartup::location_data() {
     QTest::newRow("a bin folder without desktop entry: beside the program")
         << QString() << "prefix/bin" << QStringList{} << "prefix/bin/orvafxp.ini"
         << "config/orvaftp.ini" << false;
-    QTest::newRow("desktop entry but not a bin folder")
-        << QString() << "prefix/libexec" << QStringList{entry} << "prefix/libexec/orvafxp.ini"
+    QTest::newRow("a desktop entry elsewhere: beside the program")
+        << QString() << "prefix/bin" << QStringList{"prefix/bin/share/applications/orvafxp.desktop"}
+        << "prefix/bin/orvafxp.ini"
         << "config/orvaftp.ini" << false;
     QTest::newRow("settings folder wins over the installed layout")
         << "demo/settings"

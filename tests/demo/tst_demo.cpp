@@ -1,0 +1,140 @@
+// The demo as a newcomer meets it: scripts/demo starts this test in the program's place, with
+// the same --settings-dir. The window opens on the demo's settings, the connect dialog offers
+// "Demo Left" and "Demo Right", both panes log in to the demo servers and show the sample trees.
+// The servers' roots are the demo folder's left/ and right/, beside the settings folder.
+
+#include "app/startup.h"
+#include "components/orvaview.h"
+#include "mainwindow/main.h"
+#include "scriptedprompt.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+QString FSettingsDir; // from the command line scripts/demo gives
+
+QStringList Captions(const TOrvaListView& list) {
+    QStringList captions;
+    for (int i = 0; i < list.ItemCount(); ++i)
+        captions.append(list.ItemCaption(i));
+    return captions;
+}
+
+// What the sample tree's top level lists as, folders first as the pane sorts them.
+QStringList TopLevelOf(const QString& root) {
+    const QDir dir(root);
+    return dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name) +
+           dir.entryList(QDir::Files, QDir::Name);
+}
+
+} // namespace
+
+class TstDemo : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void connectDialogOffersBothDemoSites();
+    void bothPanesShowTheSampleTrees();
+    void cleanupTestCase();
+
+private:
+    // Opens the pane's connect dialog, records the server list and picks `site` from its
+    // drop-down with the mouse, then clicks Connect.
+    void ConnectFromList(PaneSession& pane, const QString& site);
+    bool WaitIdle(PaneSession& pane) {
+        return QTest::qWaitFor(
+            [&] { return pane.Activity == paIdle && pane.StatusPanel0->text() == "Idle"; },
+            kWaitMs);
+    }
+    QString Root(const char* side) const { return QDir(FSettingsDir).filePath("../") + side; }
+
+    TScriptedPrompt Prompt;
+    std::unique_ptr<TfrmMain> Window;
+    QStringList ListedSites;
+    QString LoginUser;
+};
+
+void TstDemo::initTestCase() {
+    QVERIFY2(!FSettingsDir.isEmpty(), "run through scripts/demo: no --settings-dir given");
+    QVERIFY(QFileInfo(Root("left")).isDir());
+    // The same choice of files the program makes for --settings-dir.
+    TStartOptions options;
+    options.SettingsDir = FSettingsDir;
+    const TSettingsLocation location = ChooseSettingsLocation(options, QString(), QString());
+    QCOMPARE(QFileInfo(location.SettingsPath).dir().canonicalPath(),
+             QDir(FSettingsDir).canonicalPath());
+    Window = std::make_unique<TfrmMain>(&Prompt, location.SettingsPath, location.SiteListPath);
+    Window->resize(1000, 640);
+    Window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+}
+
+void TstDemo::ConnectFromList(PaneSession& pane, const QString& site) {
+    ListedSites.clear();
+    Prompt.OnModal = [this, site](QDialog& dialog) {
+        dialog.show();
+        auto* server = dialog.findChild<QComboBox*>("txtServer");
+        for (int i = 0; i < server->count(); ++i)
+            ListedSites << server->itemText(i);
+        const int row = ListedSites.indexOf(site);
+        if (row < 0)
+            return int(QDialog::Rejected);
+        server->showPopup();
+        QAbstractItemView* view = server->view();
+        const QRect item = view->visualRect(view->model()->index(row, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, item.center());
+        LoginUser = dialog.findChild<QLineEdit*>("txtUsername")->text();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
+        return dialog.result();
+    };
+    QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
+}
+
+void TstDemo::connectDialogOffersBothDemoSites() {
+    PaneSession& local = Window->LocalPane();
+    ConnectFromList(local, "Demo Left");
+    QCOMPARE(ListedSites, QStringList({"Demo Left", "Demo Right"}));
+    QCOMPARE(LoginUser, QString("demo"));
+    QVERIFY2(WaitIdle(local), qPrintable(local.StatusPanel0->text()));
+    QCOMPARE(Window->LocalSiteName(), QString("Demo Left"));
+}
+
+void TstDemo::bothPanesShowTheSampleTrees() {
+    PaneSession& remote = Window->RemotePane();
+    ConnectFromList(remote, "Demo Right");
+    QCOMPARE(ListedSites, QStringList({"Demo Left", "Demo Right"}));
+    QVERIFY2(WaitIdle(remote), qPrintable(remote.StatusPanel0->text()));
+    QCOMPARE(Window->RemoteSiteName(), QString("Demo Right"));
+    QCOMPARE(Captions(*Window->LocalPane().View), TopLevelOf(Root("left")));
+    QCOMPARE(Captions(*remote.View), TopLevelOf(Root("right")));
+    QVERIFY(Captions(*Window->LocalPane().View).contains("Project Plan"));
+}
+
+void TstDemo::cleanupTestCase() {
+    Window.reset();
+}
+
+// QtTest reads the command line itself; the demo's --settings-dir is taken out first.
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    const int at = args.indexOf("--settings-dir");
+    if (at > 0 && at + 1 < args.size()) {
+        FSettingsDir = args.at(at + 1);
+        args.remove(at, 2);
+    }
+    TstDemo test;
+    return QTest::qExec(&test, args);
+}
+
+#include "tst_demo.moc"
