@@ -2,6 +2,8 @@
 // the same --settings-dir. The window opens on the demo's settings, the connect dialog offers
 // "Demo Left" and "Demo Right", both panes log in to the demo servers and show the sample trees.
 // The servers' roots are the demo folder's left/ and right/, beside the settings folder.
+// With ORVAFXP_DEMO_SCREENSHOT set to a file name, the window as the test leaves it is grabbed
+// from the screen into that PNG at the end (scripts/demo-screenshot runs it under Xvfb).
 
 #include "app/startup.h"
 #include "components/orvaview.h"
@@ -15,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolButton>
 
@@ -74,7 +77,8 @@ void TstDemo::initTestCase() {
     QCOMPARE(QFileInfo(location.SettingsPath).dir().canonicalPath(),
              QDir(FSettingsDir).canonicalPath());
     Window = std::make_unique<TfrmMain>(&Prompt, location.SettingsPath, location.SiteListPath);
-    Window->resize(1000, 640);
+    Window->resize(1000, 620);
+    Window->move(40, 30); // whole on the screenshot's screen
     Window->show();
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
 }
@@ -121,6 +125,16 @@ void TstDemo::bothPanesShowTheSampleTrees() {
 }
 
 void TstDemo::cleanupTestCase() {
+    const QString screenshot = qEnvironmentVariable("ORVAFXP_DEMO_SCREENSHOT");
+    if (!screenshot.isEmpty()) {
+        Window->repaint();
+        QCoreApplication::processEvents();
+        // From the screen, so the window manager's frame is in the picture too.
+        const QRect frame = Window->frameGeometry();
+        const QPixmap shot =
+            Window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+        QVERIFY2(shot.save(screenshot, "PNG"), qPrintable(screenshot));
+    }
     Window.reset();
 }
 
