@@ -81,6 +81,8 @@ void TFtp::SendHeld(const HeldCommand& command) {
         PendingEvent = command.pendingEvent;
     if (command.state == rsRaw)
         RawReplyOutstanding = true;
+    if (command.state == rsTransfer)
+        FTransferWaiting = true;
     SendCommand(command.text, command.state);
 }
 
@@ -111,6 +113,7 @@ bool TFtp::AwaitingGatedReply() const {
     case rsRnto:
     case rsSimple:
     case rsQuit:
+    case rsAbort:
         return true;
     case rsList:
         return !ControlDone;
@@ -131,6 +134,10 @@ void TFtp::FlushHeldUngated() {
 }
 
 void TFtp::ClearHeldCommands() {
+    FTransferWaiting = false;
+    if (FAbortSettleTimer != 0)
+        killTimer(FAbortSettleTimer);
+    FAbortSettleTimer = 0;
     HeldUngated.clear();
     HeldGated.reset();
     RawReplyOutstanding = false;
@@ -397,6 +404,9 @@ void TFtp::HandleFinalLine(const QString& r) {
     case rsRaw:
         ReplyRaw(r);
         break;
+    case rsAbort:
+        ReplyAbort(r);
+        break;
     default:
         break;
     }
@@ -540,6 +550,8 @@ void TFtp::ReplyPasv(const QString& r) {
 
 void TFtp::ReplyTransfer(const QString& r) {
     const QChar c = ReplyClass(r);
+    if (c != QLatin1Char('1'))
+        FTransferWaiting = false;
     if (c == QLatin1Char('2')) {
         if (OnPasvComplete)
             OnPasvComplete(this);
@@ -559,6 +571,41 @@ void TFtp::ReplyRaw(const QString& r) {
         HeldGated.reset();
         SendHeld(gated);
     }
+}
+
+void TFtp::SendAbort() {
+    if (!FTransferWaiting || !ConnectedValue || Stopped)
+        return;
+    FAbortFirstReplySeen = false;
+    SendCommand(QStringLiteral("ABOR"), rsAbort);
+}
+
+// Servers answer ABOR of a running transfer with the transfer's 426 and then 226; of a
+// transfer that has just ended with its 226 and then 225 or 226; some send one 226 or 225 for
+// both. A lone 226 is therefore given a moment for a second reply.
+void TFtp::ReplyAbort(const QString& r) {
+    const QChar c = ReplyClass(r);
+    if (c == QLatin1Char('1'))
+        return;
+    if (FAbortFirstReplySeen || r.startsWith(QLatin1String("225"))) {
+        FinishAbort();
+        return;
+    }
+    FAbortFirstReplySeen = true;
+    if (c == QLatin1Char('2'))
+        FAbortSettleTimer = startTimer(kAbortSettleMs);
+}
+
+void TFtp::FinishAbort() {
+    if (FAbortSettleTimer != 0)
+        killTimer(FAbortSettleTimer);
+    FAbortSettleTimer = 0;
+    FAbortFirstReplySeen = false;
+    FTransferWaiting = false;
+    ReplyState = rsIdle;
+    if (OnPasvError)
+        OnPasvError(this);
+    FlushHeldUngated();
 }
 
 // ---------------------------------------------------------------- notifications and failures
@@ -669,6 +716,10 @@ void TFtp::ShutDownConnection() {
 }
 
 void TFtp::timerEvent(QTimerEvent* e) {
+    if (FAbortSettleTimer != 0 && e->timerId() == FAbortSettleTimer) {
+        FinishAbort();
+        return;
+    }
     if (ListingWatchTimer != 0 && e->timerId() == ListingWatchTimer) {
         ListingStalled();
         return;

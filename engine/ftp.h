@@ -37,6 +37,9 @@ constexpr int MaxListingLineLength = 64 * 1024;
 // A listing whose data connection is not opened, or stays silent, this long ends with
 // feDataConnection.
 constexpr int ListingStallSeconds = 30;
+// After ABOR, a lone 226 may be the transfer's own reply with the answer to ABOR still on its
+// way: a further final reply within this time is taken as part of the abort.
+constexpr int kAbortSettleMs = 500;
 
 class TFtp : public TStarSocket {
     Q_OBJECT
@@ -90,6 +93,11 @@ public:
     void SendPort(const QString& argument);
     void SendRetr(const QString& name);
     void SendStor(const QString& name);
+    // Sends "ABOR" while a STOR or RETR waits for its final reply and consumes what the server
+    // answers to both (426 then 226, 226 or 225 alone, or the transfer's own final reply followed
+    // by the answer to ABOR); then raises that command's OnPasvError once, with the component
+    // ready for the next command. Does nothing when no STOR or RETR waits.
+    void SendAbort();
 
     // Drops the connection at once: no QUIT, no event. The component is idle afterwards and a
     // new Connect may follow right away.
@@ -139,6 +147,7 @@ private:
         rsSitePort = 76,
         rsTransfer = 78,
         rsRaw = 80,
+        rsAbort = 82,
         rsIdle = 100,
     };
     enum PendingEventCode : int {
@@ -196,6 +205,8 @@ private:
     void ReplyPasv(const QString& r);
     void ReplyTransfer(const QString& r);
     void ReplyRaw(const QString& r);
+    void ReplyAbort(const QString& r);
+    void FinishAbort();
     void LoginRefused();
     void AskIfEmpty(TFtpInfoNeeded need, QString& value);
 
@@ -254,6 +265,11 @@ private:
     QList<HeldCommand> HeldUngated;
     std::optional<HeldCommand> HeldGated;
     bool RawReplyOutstanding = false;
+    // A STOR or RETR has been sent and its final reply has not come yet.
+    bool FTransferWaiting = false;
+    // While ABOR is answered: a final reply that may belong to the aborted command has come.
+    bool FAbortFirstReplySeen = false;
+    int FAbortSettleTimer = 0;
     // Raised by Disconnect: ready and quit notifications of the dropped session are ignored.
     quint32 SessionId = 0;
 

@@ -3,6 +3,7 @@
 #include "engine/starsock.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 
 QString DecodeServerText(const QByteArray& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -82,6 +83,31 @@ QString PasvData(const QString& pasvReply) {
     if (open < 0 || close <= open)
         return {};
     return pasvReply.mid(open + 1, close - open - 1);
+}
+
+bool ParsePasvAddress(const QString& text, QString& address, quint16& port) {
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 6)
+        return false;
+    int numbers[6];
+    for (int i = 0; i < 6; ++i) {
+        const QString& part = parts.at(i);
+        if (part.isEmpty() || part.size() > 3)
+            return false;
+        for (const QChar c : part)
+            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+                return false;
+        numbers[i] = part.toInt();
+        if (numbers[i] > 255)
+            return false;
+    }
+    address = QStringLiteral("%1.%2.%3.%4")
+                  .arg(numbers[0])
+                  .arg(numbers[1])
+                  .arg(numbers[2])
+                  .arg(numbers[3]);
+    port = quint16(numbers[4] * 256 + numbers[5]);
+    return true;
 }
 
 QString PortArgument(const QString& dottedAddress, quint16 port) {

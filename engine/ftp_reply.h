@@ -35,6 +35,11 @@ QString QuotedPath(const QString& pwdReply);
 // The text between the first "(" and the first ")" of a PASV reply; empty without them.
 QString PasvData(const QString& pasvReply);
 
+// The address and port of a PASV text "h1,h2,h3,h4,p1,p2": exactly six decimal numbers of 0 to
+// 255 (no sign, no blanks, at most three digits each). False, with both outputs untouched, for
+// anything else.
+bool ParsePasvAddress(const QString& text, QString& address, quint16& port);
+
 // The PORT argument for an address and port: 192.168.1.5 and 1234 give 192,168,1,5,4,210.
 QString PortArgument(const QString& dottedAddress, quint16 port);
 

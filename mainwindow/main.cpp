@@ -63,7 +63,8 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
         FPrompt = FOwnPrompt.get();
     }
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("OrvaFXP 0.68 beta"));
+    // The program's title is what the desktop shows for it; transfers show their progress in it.
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setWindowIcon(OrvaProgramIcon());
 
     FLocal.IsLocal = true;
@@ -95,6 +96,7 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     BuildPane(FRemote, Panel1, QStringLiteral("Remote"));
     BuildMenus();
     BuildPopupMenus();
+    BuildTransfer();
     BindEngine(FLocal);
     BindEngine(FRemote);
 
@@ -326,7 +328,10 @@ void TfrmMain::BuildPopupMenus() {
     popRefresh2 = AddItem(FPopupView, "popRefresh2", QStringLiteral("Refresh"));
     connect(FPopupView, &QMenu::aboutToShow, this, &TfrmMain::PopupViewPopup);
 
-    const auto popRefreshClick = [this] { RefreshPane(ActivePane()); };
+    const auto popRefreshClick = [this] {
+        if (!WalkRunning())
+            RefreshPane(ActivePane());
+    };
     connect(popRefresh, &QAction::triggered, this, popRefreshClick);
     connect(popRefresh2, &QAction::triggered, this, popRefreshClick);
 

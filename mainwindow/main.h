@@ -8,7 +8,10 @@
 // commands), main_panes.cpp (pane operations, engine events, connect and disconnect),
 // main_listing.cpp (listings shown in the lists, navigation, context menus).
 
+#include "mainwindow/listedentry.h"
 #include "mainwindow/main_logic.h"
+#include "mainwindow/transfer.h"
+#include "mainwindow/walkpane.h"
 
 #include <QMainWindow>
 #include <QStringList>
@@ -50,10 +53,15 @@ struct PaneSession {
     QString PendingLogLine;
     int LogLineCount = 0; // lines in Log, kept here since an empty line leaves no trace
     QStringList PropertyRecords;
+    // The last listing's entries in the order the list shows them (kept in step with the
+    // list's sorting); the walks and the properties dialog read these, not the widget.
+    QList<TListedEntry> Entries;
     QString SiteName; // LocalSiteName / RemoteSiteName
+    // The pane as the walks see it.
+    std::unique_ptr<TWalkPane> WalkSide;
 };
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TWalkWindow {
     Q_OBJECT
 public:
     // prompt: answers every message, question and modal dialog (nullptr: the interactive one).
@@ -73,7 +81,28 @@ public:
     QString LocalSiteName() const { return FLocal.SiteName; }
     QString RemoteSiteName() const { return FRemote.SiteName; }
     bool ShowLinks() const;
-    bool UseSkipList() const;
+    bool UseSkipList() const override;
+
+    // --- the site-to-site transfer (main_transfer.cpp)
+    TTransfer& Transfer() { return *FTransfer; }
+    TWalkQueues& WalkQueues() { return FQueues; }
+    // A walk runs: nothing else may start on either pane.
+    bool WalkRunning() const;
+    // Starts a transfer of the source pane's selection; refused unless both panes are
+    // connected and idle and no walk runs.
+    bool StartTransfer(TransferDirection direction);
+    // "Transfer": from the active pane to the other.
+    void popTransferClick();
+    // A drag from the other pane's list is accepted only while a transfer could start.
+    void ListDragOver(PaneSession& pane, QObject* source, bool& accept);
+    void ListDragDrop(PaneSession& pane, QObject* source);
+    // The program's title, shown as the main window's title.
+    void SetTitle(const QString& title) override;
+    void ShowClock(const QString& text) override;
+    void ShowMessage(const QString& text) override;
+    const Settings& CurrentSettings() const override;
+    // One whole line into the pane's log, apart from the engine's text being assembled.
+    void AppendLogLine(PaneSession& pane, const QString& line);
 
     // --- pane operations
     // Status panel 0 shows the code's standard text; a code outside 0 to 8 changes nothing.
@@ -166,6 +195,10 @@ private:
     void FtpError(PaneSession& pane, int error, const QString& addinfo);
     void FtpLoggedIn(PaneSession& pane);
     void FtpDirectoryChanged(PaneSession& pane);
+    // main_transfer.cpp
+    void BuildTransfer();
+    void BindTransferEvents(PaneSession& pane);
+    void FtpDirectoryCreated(PaneSession& pane);
     void FtpQuit(PaneSession& pane);
     // main_listing.cpp
     void ListingDone(PaneSession& pane);
@@ -183,6 +216,8 @@ private:
     bool FRecursiveDeleteEnabled = false;
     int FLogPanelStartHeight = 0;
     QTimer FTransferTimer;
+    TWalkQueues FQueues;
+    std::unique_ptr<TTransfer> FTransfer;
     TOrvaAboutDlg* FAbout = nullptr;
 
     QWidget* Panel1 = nullptr; // Remote column

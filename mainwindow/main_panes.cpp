@@ -59,6 +59,7 @@ void TfrmMain::BindEngine(PaneSession& pane) {
     ftp->OnDirectoryChanged = [this, &pane](QObject*) { FtpDirectoryChanged(pane); };
     ftp->OnFtpQuit = [this, &pane](QObject*) { FtpQuit(pane); };
     ftp->OnListingDone = [this, &pane](QObject*) { ListingDone(pane); };
+    BindTransferEvents(pane);
 }
 
 void TfrmMain::ShowPaneStatus(PaneSession& pane, int code) {
@@ -97,18 +98,20 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
     pane.ConnectButton->setEnabled(true);
     pane.DisconnectButton->setEnabled(false);
     pane.View->Clear();
+    pane.Entries.clear();
     pane.View->SetCursor(Qt::ArrowCursor);
     pane.PathCombo->setEnabled(false);
     pane.PathCombo->setEditText(QString());
     pane.HeaderPanel->clear();
     pane.SiteName.clear();
-    QCoreApplication::setApplicationName(QStringLiteral("OrvaFXP"));
+    SetTitle(QString::fromLatin1(kApplicationTitle));
     FTransferTimer.stop();
-    // A transfer into this pane cannot go on; its source stays as the transfer left it until
-    // its next listing.
+    // A transfer into this pane cannot go on; the walk ends it and takes the other pane back
+    // to its folder once that pane's last reply is in.
     const PaneActivity sending = pane.IsLocal ? paTransferToLocal : paTransferToRemote;
     if (pane.Other->Activity == sending)
         pane.Other->Activity = paIdle;
+    FTransfer->PaneSessionEnded(*pane.WalkSide);
 }
 
 void TfrmMain::AppendLogText(PaneSession& pane, const QString& text) {
@@ -158,6 +161,9 @@ PaneSession& TfrmMain::ActivePane() {
 }
 
 void TfrmMain::ChangePaneDirectory(PaneSession& pane, const QString& path) {
+    // A walk has both servers in its folders; a change now would move it elsewhere.
+    if (WalkRunning())
+        return;
     // The engine would drop CR and LF from the line and change to some other folder.
     if (!IsSafeCommandArgument(path))
         return;
@@ -206,6 +212,8 @@ void TfrmMain::FtpLoggedIn(PaneSession& pane) {
 }
 
 void TfrmMain::FtpDirectoryChanged(PaneSession& pane) {
+    if (FTransfer->DirectoryChanged(*pane.WalkSide))
+        return;
     RefreshPane(pane);
 }
 

@@ -35,8 +35,13 @@ private slots:
     void nulInListingEndsTheRead();
     void siteToSiteReplies_data();
     void siteToSiteReplies();
+    void abortOfAWaitingTransfer_data();
+    void abortOfAWaitingTransfer();
+    void abortWithNothingWaiting();
     void pasvData_data();
     void pasvData();
+    void pasvAddress_data();
+    void pasvAddress();
     void portArgument();
 };
 
@@ -275,6 +280,67 @@ void TestFtpData::siteToSiteReplies() {
     QVERIFY(!s.ftp.Busy());
 }
 
+// ABOR while STOR or RETR waits: whatever the server answers, one OnPasvError, no completion,
+// and the next listing runs at once.
+void TestFtpData::abortOfAWaitingTransfer_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QByteArray>("aborReplies");
+    QTest::newRow("STOR: 426 then 226") << "STOR" << QByteArray("426 aborted\r\n226 ABOR ok\r\n");
+    QTest::newRow("RETR: 426 then 226") << "RETR" << QByteArray("426 aborted\r\n226 ABOR ok\r\n");
+    QTest::newRow("226 alone") << "RETR" << QByteArray("226 ABOR ok\r\n");
+    QTest::newRow("225 alone") << "STOR" << QByteArray("225 no transfer\r\n");
+    QTest::newRow("the transfer's 226 on its way, then 225")
+        << "STOR" << QByteArray("226 transfer complete\r\n225 no transfer\r\n");
+    QTest::newRow("the transfer's 226, then 226")
+        << "RETR" << QByteArray("226 transfer complete\r\n226 ABOR ok\r\n");
+    QTest::newRow("multi-line answers")
+        << "STOR" << QByteArray("426-aborted\r\n426 really\r\n226-ABOR\r\n226 ok\r\n");
+}
+
+void TestFtpData::abortOfAWaitingTransfer() {
+    QFETCH(QString, command);
+    QFETCH(QByteArray, aborReplies);
+    Session s;
+    s.server.On(command.toLatin1(), "150 opening\r\n");
+    s.server.On("ABOR", aborReplies);
+    s.server.On("LIST", [](FakeFtpServer& server, const QByteArray&) {
+        server.OpenData();
+        server.Send("150 go\r\n");
+        server.SendData("-rw-r--r-- 1 u g 1 Jan 1 12:00 a\r\n");
+        server.CloseData();
+        server.Send("226 done\r\n");
+    });
+    QVERIFY(s.LogIn());
+    s.ftp.OnPasvError = [&](QObject*) {
+        s.rec.events << "pasverror";
+        s.ftp.ListDirectory(true); // accepted at once: no fiBusy, Busy set by the listing
+        s.rec.events << (s.ftp.Busy() ? "listing started" : "listing refused");
+    };
+    command == "STOR" ? s.ftp.SendStor("a.bin") : s.ftp.SendRetr("a.bin");
+    QTRY_VERIFY_WITH_TIMEOUT(s.server.Commands().last().startsWith(command), kWait);
+    s.ftp.SendAbort();
+    QVERIFY(s.WaitFor("listingdone"));
+    QTest::qWait(kAbortSettleMs + 100);
+    QCOMPARE(s.rec.events, (QStringList{"pasverror", "listing started", "info 10 Listing ready",
+                                        "info 9 Transfer done", "ready", "listingdone"}));
+    QCOMPARE(s.CommandsAfterLogin(), (QStringList{command + " a.bin", "ABOR", "PWD", "TYPE A",
+                                                  s.server.Commands().at(10), "LIST -al"}));
+    QVERIFY(!s.ftp.Busy());
+}
+
+void TestFtpData::abortWithNothingWaiting() {
+    Session s;
+    s.server.On("RETR", "150 opening\r\n226 done\r\n");
+    QVERIFY(s.LogIn());
+    s.ftp.SendAbort();
+    s.ftp.SendRetr("a.bin");
+    QVERIFY(s.WaitFor("pasvcomplete"));
+    s.ftp.SendAbort();
+    QTest::qWait(100);
+    QCOMPARE(s.rec.events, QStringList{"pasvcomplete"});
+    QCOMPARE(s.CommandsAfterLogin(), QStringList{"RETR a.bin"});
+}
+
 void TestFtpData::pasvData_data() {
     QTest::addColumn<QString>("reply");
     QTest::addColumn<QString>("data");
@@ -286,12 +352,52 @@ void TestFtpData::pasvData_data() {
                                        << "";
     QTest::newRow("empty parentheses") << "227 ()"
                                        << "";
+    QTest::newRow("the first closing parenthesis ends it")
+        << "227 Entering Passive Mode (10,0,0,1,20,17) (see RFC 959)"
+        << "10,0,0,1,20,17";
 }
 
 void TestFtpData::pasvData() {
     QFETCH(QString, reply);
     QFETCH(QString, data);
     QCOMPARE(PasvData(reply), data);
+}
+
+void TestFtpData::pasvAddress_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<int>("port");
+    QTest::newRow("usual") << "10,0,0,1,20,17" << true << "10.0.0.1" << 20 * 256 + 17;
+    QTest::newRow("bounds") << "255,255,255,255,255,255" << true << "255.255.255.255" << 65535;
+    QTest::newRow("zeros") << "0,0,0,0,0,0" << true << "0.0.0.0" << 0;
+    QTest::newRow("leading zeros") << "127,000,0,01,4,1" << true << "127.0.0.1" << 1025;
+    QTest::newRow("five numbers") << "10,0,0,1,20" << false << "" << 0;
+    QTest::newRow("seven numbers") << "10,0,0,1,20,17,1" << false << "" << 0;
+    QTest::newRow("256") << "10,0,0,256,20,17" << false << "" << 0;
+    QTest::newRow("port byte 256") << "10,0,0,1,256,0" << false << "" << 0;
+    QTest::newRow("negative") << "10,0,0,-1,20,17" << false << "" << 0;
+    QTest::newRow("plus sign") << "10,0,0,+1,20,17" << false << "" << 0;
+    QTest::newRow("blank inside") << "10, 0,0,1,20,17" << false << "" << 0;
+    QTest::newRow("empty number") << "10,,0,1,20,17" << false << "" << 0;
+    QTest::newRow("four digits") << "10,0,0,0001,20,17" << false << "" << 0;
+    QTest::newRow("trailing comma") << "10,0,0,1,20,17," << false << "" << 0;
+    QTest::newRow("letters") << "a,b,c,d,e,f" << false << "" << 0;
+    QTest::newRow("arabic-indic digits")
+        << QString(QChar(0x0661)) + ",0,0,1,20,17" << false << "" << 0;
+    QTest::newRow("empty") << "" << false << "" << 0;
+}
+
+void TestFtpData::pasvAddress() {
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    QFETCH(QString, address);
+    QFETCH(int, port);
+    QString gotAddress = "untouched";
+    quint16 gotPort = 7;
+    QCOMPARE(ParsePasvAddress(text, gotAddress, gotPort), valid);
+    QCOMPARE(gotAddress, valid ? address : QString("untouched"));
+    QCOMPARE(int(gotPort), valid ? port : 7);
 }
 
 void TestFtpData::portArgument() {

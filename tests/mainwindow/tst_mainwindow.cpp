@@ -116,7 +116,8 @@ void TestMainWindow::cleanup() {
 
 void TestMainWindow::layoutAndStartState() {
     TfrmMain& w = *Window;
-    QCOMPARE(w.windowTitle(), QString("OrvaFXP 0.68 beta"));
+    // The program's title, which transfers fill with their counts.
+    QCOMPARE(w.windowTitle(), QString("OrvaFXP"));
     QCOMPARE(w.size(), QSize(585, 365));
     for (const char* side : {"Local", "Remote"}) {
         const QString s = side;
@@ -535,7 +536,7 @@ void TestMainWindow::resetPaneSession() {
     other.Activity = otherBefore;
     w.MarkPaneBusy(other);
     w.ShowPaneText(other, "Processing transfer");
-    QCoreApplication::setApplicationName("12% OrvaFXP");
+    w.setWindowTitle("OrvaFXP: 0 - 3");
 
     w.ResetPaneSession(pane);
     QCOMPARE(pane.Activity, paNotConnected);
@@ -548,7 +549,7 @@ void TestMainWindow::resetPaneSession() {
              ->isEnabled());
     QCOMPARE(pane.HeaderPanel->text(), QString());
     QCOMPARE(pane.SiteName, QString());
-    QCOMPARE(QCoreApplication::applicationName(), QString("OrvaFXP"));
+    QCOMPARE(w.windowTitle(), QString("OrvaFXP"));
     QCOMPARE(other.Activity, otherAfter);
     // Nothing else of the other pane changes.
     QCOMPARE(other.View->Cursor(), Qt::WaitCursor);
