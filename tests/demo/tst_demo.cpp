@@ -1,6 +1,8 @@
 // The demo as a newcomer meets it: scripts/demo starts this test in the program's place, with
 // the same --settings-dir. The window opens on the demo's settings, the connect dialog offers
-// "Demo Left" and "Demo Right", both panes log in to the demo servers and show the sample trees.
+// "Demo Left" and "Demo Right", both panes log in to the demo servers and show the sample trees,
+// and the whole left tree, selected with the mouse and sent with "Transfer", arrives on the
+// right byte for byte.
 // The servers' roots are the demo folder's left/ and right/, beside the settings folder.
 // With ORVAFXP_DEMO_SCREENSHOT set to a file name, the window as the test leaves it is grabbed
 // from the screen into that PNG at the end (scripts/demo-screenshot runs it under Xvfb).
@@ -11,19 +13,23 @@
 #include "scriptedprompt.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QComboBox>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 namespace {
 
 constexpr int kWaitMs = 20000;
+constexpr int kTransferMs = 60000;
 QString FSettingsDir; // from the command line scripts/demo gives
 
 QStringList Captions(const TOrvaListView& list) {
@@ -40,6 +46,21 @@ QStringList TopLevelOf(const QString& root) {
            dir.entryList(QDir::Files, QDir::Name);
 }
 
+// Every file under `root`, relative, '/'-separated.
+QStringList FilesUnder(const QString& root) {
+    QStringList files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        files << it.next().mid(root.size() + 1);
+    files.sort();
+    return files;
+}
+
+QByteArray Contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+}
+
 } // namespace
 
 class TstDemo : public QObject {
@@ -48,6 +69,7 @@ private slots:
     void initTestCase();
     void connectDialogOffersBothDemoSites();
     void bothPanesShowTheSampleTrees();
+    void transferTheSampleTree();
     void cleanupTestCase();
 
 private:
@@ -59,6 +81,7 @@ private:
             [&] { return pane.Activity == paIdle && pane.StatusPanel0->text() == "Idle"; },
             kWaitMs);
     }
+    void ClickRow(PaneSession& pane, int row, Qt::KeyboardModifiers modifiers = {});
     QString Root(const char* side) const { return QDir(FSettingsDir).filePath("../") + side; }
 
     TScriptedPrompt Prompt;
@@ -122,6 +145,42 @@ void TstDemo::bothPanesShowTheSampleTrees() {
     QCOMPARE(Captions(*Window->LocalPane().View), TopLevelOf(Root("left")));
     QCOMPARE(Captions(*remote.View), TopLevelOf(Root("right")));
     QVERIFY(Captions(*Window->LocalPane().View).contains("Project Plan"));
+}
+
+void TstDemo::ClickRow(PaneSession& pane, int row, Qt::KeyboardModifiers modifiers) {
+    QTreeView* view = pane.View->DetailsView();
+    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, modifiers, at);
+}
+
+void TstDemo::transferTheSampleTree() {
+    PaneSession& local = Window->LocalPane();
+    PaneSession& remote = Window->RemotePane();
+    const QStringList leftFiles = FilesUnder(Root("left"));
+    const QStringList rightBefore = FilesUnder(Root("right"));
+    QVERIFY(leftFiles.size() >= 5);
+    // The whole list: a click on the first entry, a shift-click on the last.
+    const int count = local.View->ItemCount();
+    ClickRow(local, 0);
+    ClickRow(local, count - 1, Qt::ShiftModifier);
+    QCOMPARE(local.View->SelectedCaptions(), TopLevelOf(Root("left")));
+    Window->findChild<QAction*>("popTransfer")->trigger();
+    QCOMPARE(local.Activity, paTransferToRemote);
+    QStringList expectedRight = TopLevelOf(Root("left")) + TopLevelOf(Root("right"));
+    expectedRight.removeDuplicates();
+    const auto done = [&] {
+        return local.Activity == paIdle && remote.Activity == paIdle &&
+               local.StatusPanel0->text() == "Idle" && remote.StatusPanel0->text() == "Idle" &&
+               Captions(*remote.View).size() == expectedRight.size();
+    };
+    QVERIFY2(QTest::qWaitFor(done, kTransferMs), qPrintable(local.StatusPanel0->text()));
+    QStringList rightAfter = leftFiles + rightBefore;
+    rightAfter.sort();
+    QCOMPARE(FilesUnder(Root("right")), rightAfter);
+    for (const QString& file : leftFiles)
+        QVERIFY2(Contents(Root("left") + "/" + file) == Contents(Root("right") + "/" + file),
+                 qPrintable(file));
+    QCOMPARE(Window->windowTitle(), QString("OrvaFXP"));
 }
 
 void TstDemo::cleanupTestCase() {

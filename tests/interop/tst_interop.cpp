@@ -325,7 +325,16 @@ void TstInterop::copyTreeBetweenPrograms() {
     QCOMPARE(local.View->SelectedCaptions(), QStringList({"tree"}));
     FWindow->findChild<QAction*>("popTransfer")->trigger();
     const bool started = local.Activity == paTransferToRemote;
-    const bool finished = started && WaitIdle(local, kTransferMs) && WaitIdle(remote, kTransferMs);
+    // The end: both panes idle, back in their folders and listed again (the receiver's status
+    // may read "Idle" while its last change of folder is still under way).
+    const auto backHome = [&] {
+        return local.Activity == paIdle && remote.Activity == paIdle &&
+               local.StatusPanel0->text() == "Idle" && remote.StatusPanel0->text() == "Idle" &&
+               local.PathCombo->currentText() == "/src" &&
+               remote.PathCombo->currentText() == "/" + target &&
+               Captions(*remote.View) == QStringList({"tree"});
+    };
+    const bool finished = started && QTest::qWaitFor(backHome, kTransferMs);
     QString mismatch = CopyMismatch(to, target);
     if (!started)
         mismatch = "the transfer did not start";
@@ -337,8 +346,6 @@ void TstInterop::copyTreeBetweenPrograms() {
                                     ", receiver: " + LastRefusal(remote, remoteLogStart) + ")";
     record(true, mismatch.isEmpty(), reply);
     QVERIFY2(mismatch.isEmpty(), qPrintable(reply));
-    // Both panes back where they were, the receiver showing the copy.
-    QCOMPARE(Captions(*remote.View), QStringList({"tree"}));
     QCOMPARE(Captions(*local.View), QStringList({"tree"}));
 }
 
