@@ -40,6 +40,31 @@ constexpr int ListingStallSeconds = 30;
 // After ABOR, a lone 226 may be the transfer's own reply with the answer to ABOR still on its
 // way: a further final reply within this time is taken as part of the abort.
 constexpr int kAbortSettleMs = 500;
+// No byte of an awaited reply for this long ends the session with feTimeout (ReplyTimeoutMs).
+constexpr int kReplyTimeoutSeconds = 60;
+// A listing that has not ended this long after its LIST, or that grows past these sizes, fails
+// with feDataConnection: a server trickling or flooding a listing cannot hold the pane or fill
+// the memory.
+constexpr int kListingMaxSeconds = 300;
+constexpr int kListingMaxLines = 2'000'000;
+constexpr qint64 kListingMaxBytes = 256LL * 1024 * 1024;
+
+// The control connection's rule:
+// - Commands go out in the order they were asked for, one at a time: the next one leaves when
+//   the one before has its final reply (ABOR alone is sent while a STOR or RETR waits).
+// - Every final reply completes the oldest command still waiting; 1xx keeps it waiting; the
+//   greeting answers the connection itself. A final reply nothing waits for is logged and
+//   dropped.
+// - A gated operation runs its steps back to back; commands asked for meanwhile, and gated
+//   operations asked for while any command waits, take their turn after it.
+// - Busy means exactly "a gated operation is running or waiting for its turn or completion".
+// - Completion events are posted: they run after the reply handler returned, and a command a
+//   handler asks for is queued behind every command asked for before it.
+// - Nothing waits for ever: every awaited reply has a time-out (STOR and RETR only when
+//   TransferReplyExempt is off), every listing a bound on its silence, duration and size.
+// - Every end of a session goes through one teardown that drops its queue, its pending
+//   completion, its reply state and its listing sockets, and starts a new session number, so
+//   no notification of the old session reaches the owner of the new one.
 
 class TFtp : public TStarSocket {
     Q_OBJECT
@@ -75,6 +100,17 @@ public:
 
     // Bound of the listing's silent data connection; tests shorten it.
     void SetListingStallMs(int ms) { ListingStallMs = ms; }
+    // Bounds of a listing's whole duration and of its size.
+    void SetListingMaxMs(int ms) { FListingMaxMs = ms; }
+    void SetListingMaxLines(int lines) { FListingMaxLines = lines; }
+    void SetListingMaxBytes(qint64 bytes) { FListingMaxBytes = bytes; }
+    // Time an awaited reply may stay silent before the session ends with feTimeout.
+    int ReplyTimeoutMs() const { return FReplyTimeoutMs; }
+    void SetReplyTimeoutMs(int ms);
+    // While set, a waiting STOR or RETR has no reply time-out: the relay sets it while the
+    // other server of a copy is still transferring, since the reply comes only at the end.
+    bool TransferReplyExempt() const { return FTransferReplyExempt; }
+    void SetTransferReplyExempt(bool exempt);
 
     // --- gated operations: one at a time; refused with fiDisconnected or fiBusy
     void Connect();
@@ -141,6 +177,8 @@ private:
         rsRnfr = 40,
         rsRnto = 41,
         rsSimple = 50,
+        rsRestProbe = 51,
+        rsRestReset = 52,
         rsQuit = 60,
         rsPasv = 73,
         rsType = 74,
@@ -159,26 +197,33 @@ private:
         peFileDeleted = 5,
         peListingDone = 8,
         peFileRenamed = 9,
-        pePasv = 13,
     };
+    // What runs its steps on the control connection now.
+    enum class Operation { None, Login, Gated };
 
-    // Commands held back so that no reply is taken for another command's (see Quote).
-    struct HeldCommand {
+    // A command asked for and not sent yet.
+    struct QueuedCommand {
         QString text;
         int state;
-        int pendingEvent; // set when the command is sent; -1 leaves PendingEvent alone
+        bool startsOperation; // the first command of a gated operation
     };
 
-    // entrance and sending
+    // What a session's end cut short, for the events its end raises.
+    struct CutShort {
+        Operation operation = Operation::None;
+        int pendingEvent = peNone;
+        bool transfer = false;
+    };
+
+    // entrance, queue and sending (ftp_control.cpp)
     bool EnterGated(bool resetsSuccess);
     void StartGated(PendingEventCode event, const QString& command, int state);
-    void SendLine(const QString& text);
+    void Enqueue(const QString& text, int state, bool startsOperation);
+    void PumpQueue();
+    void EndOperation();
+    bool SendLine(const QString& text);
     void SendCommand(const QString& text, int state);
-    void SendHeld(const HeldCommand& command);
-    void SendUngated(const HeldCommand& command);
-    bool AwaitingGatedReply() const;
-    void FlushHeldUngated();
-    void ClearHeldCommands();
+    void FlushWrites(QObject* = nullptr);
 
     // receiving
     void ControlRead(QObject*);
@@ -186,13 +231,20 @@ private:
     void ControlClosed(QObject*);
     void HandleReplyLine(const QString& line);
     void HandleFinalLine(const QString& line);
+    void DispatchReply(int state, const QString& r);
 
-    // one member per state of the table
+    // time bounds
+    void RestartReplyTimer();
+    void ReplyTimedOut();
+
+    // one member per state of the table (ftp.cpp)
     void ReplyGreeting(const QString& r);
     void ReplyUser(const QString& r);
     void ReplyPass(const QString& r);
     void ReplyAcct(const QString& r);
     void ReplySyst(const QString& r);
+    void ReplyRestProbe(const QString& r);
+    void SendLoginCwd();
     void ReplyLoginCwd(const QString& r);
     void ReplyPwd(const QString& r);
     void ReplyTypeA(const QString& r);
@@ -210,7 +262,7 @@ private:
     void LoginRefused();
     void AskIfEmpty(TFtpInfoNeeded need, QString& value);
 
-    // listing data connection
+    // listing data connection (ftp_data.cpp)
     QString BuildPortArgument();
     void ArmListingSockets();
     void ListingAccept(QObject*);
@@ -218,21 +270,26 @@ private:
     void ListingRead(QObject*);
     void ListingClosed(QObject*);
     void StoreListingText(const QByteArray& bytes);
+    void StoreListingLine(const QByteArray& line);
     void RestartListingWatch();
     void StopListingWatch();
     void ListingStalled();
+    void FailListing(const QString& why);
     void ResetListingState();
 
-    // notifications and failures
+    // notifications, failures and the session's end (ftp_control.cpp)
     void HandleMessage(int number, quintptr wParam, quintptr lParam);
     void PostReady();
     void PostQuit();
     void RaisePendingEvent(int code);
     void ReportError(FtpError code);
+    CutShort EndSession();
+    void RaiseCutTransfer(const CutShort& cut);
     void FailConnection(FtpError code);
     bool CheckSocketError();
     void ShutDownConnection();
     void Info(FtpInfo info, const QString& text);
+    void Note(const QString& text);
     void timerEvent(QTimerEvent* e) override;
 
     QString UserNameValue;
@@ -262,16 +319,32 @@ private:
     int ListingWatchTimer = 0;
     int ListingStallMs = ListingStallSeconds * 1000;
 
-    QList<HeldCommand> HeldUngated;
-    std::optional<HeldCommand> HeldGated;
-    bool RawReplyOutstanding = false;
-    // A STOR or RETR has been sent and its final reply has not come yet.
-    bool FTransferWaiting = false;
+    // The command queue: asked for, not sent yet, in order.
+    QList<QueuedCommand> FQueue;
+    // A command (or the connection, for its greeting) waits for its final reply in ReplyState.
+    bool FAwaiting = false;
+    // Its command word, for the time-out's log line; empty for the greeting.
+    QString FAwaitedWord;
+    Operation FOperation = Operation::None;
+    // Bytes of commands the socket has not taken yet.
+    QByteArray FWriteBuffer;
+    // Raised at every session's end and start: notifications of an older session are dropped.
+    quint32 SessionId = 0;
+    bool FSessionLive = false;
+
+    int FReplyTimeoutMs = kReplyTimeoutSeconds * 1000;
+    bool FTransferReplyExempt = false;
+    int FReplyTimer = 0;
+
     // While ABOR is answered: a final reply that may belong to the aborted command has come.
     bool FAbortFirstReplySeen = false;
     int FAbortSettleTimer = 0;
-    // Raised by Disconnect: ready and quit notifications of the dropped session are ignored.
-    quint32 SessionId = 0;
+
+    int FListingMaxMs = kListingMaxSeconds * 1000;
+    int FListingMaxLines = kListingMaxLines;
+    qint64 FListingMaxBytes = kListingMaxBytes;
+    qint64 FListingBytes = 0;
+    int FListingLimitTimer = 0;
 
     TStarSocket* ListenSocket;
     TStarSocket* DataSocket;

@@ -43,6 +43,9 @@ enum FtpInfo : quint8 {
     fiListingLine = 14,
     fiRestartSupported = 19,
     fiQuoteReply = 20,
+    // A line for the protocol log from the engine itself (a time-out, a dropped listing line,
+    // a refused data connection), ended by CR LF like the server's lines.
+    fiLogNote = 21,
 };
 
 // Failures of OnFtpError; the text argument is always "Error".

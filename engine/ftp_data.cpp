@@ -37,7 +37,7 @@ void TFtp::ReplyList(const QString& r) {
     if (c == QLatin1Char('2')) {
         ControlDone = true;
         if (DataDone)
-            PostReady();
+            EndOperation();
         return;
     }
     CloseListingSockets();
@@ -57,6 +57,7 @@ QString TFtp::BuildPortArgument() {
     CloseListingSockets();
     ListingRemainder.clear();
     DroppingLongLine = false;
+    FListingBytes = 0;
     ListenSocket->SetAddress(local);
     ListenSocket->SetPort(0);
     ListenSocket->CreateSocket();
@@ -79,6 +80,9 @@ void TFtp::ArmListingSockets() {
     // A server may connect as soon as it has the PORT, before we armed the acceptor.
     ListenSocket->ResumeNotifications();
     RestartListingWatch();
+    if (FListingLimitTimer != 0)
+        killTimer(FListingLimitTimer);
+    FListingLimitTimer = FListingMaxMs > 0 ? startTimer(FListingMaxMs) : 0;
 }
 
 void TFtp::ListingAccept(QObject*) {
@@ -86,6 +90,7 @@ void TFtp::ListingAccept(QObject*) {
         // The listing has its data connection; anything further is not the server's listing.
         TStarSocket extra;
         extra.AcceptFrom(*ListenSocket);
+        Note(QStringLiteral("Second data connection from %1 refused").arg(extra.PeerAddressText()));
         extra.Disconnect();
         return;
     }
@@ -97,6 +102,8 @@ void TFtp::ListingAccept(QObject*) {
     // Only the server we talk to may deliver the listing; anyone else who found the port
     // is turned away and the listing keeps waiting.
     if (DataSocket->PeerAddressText() != AddressText) {
+        Note(QStringLiteral("Data connection from %1 refused: the server is %2")
+                 .arg(DataSocket->PeerAddressText(), AddressText));
         DataSocket->Disconnect();
         return;
     }
@@ -112,11 +119,15 @@ void TFtp::ListingRead(QObject*) {
         FailConnection(feDataConnection);
         return;
     }
-    const QByteArray text = TextUpToNul(QByteArray(area, count));
-    if (text.isEmpty())
+    if (count <= 0)
         return;
     RestartListingWatch();
-    StoreListingText(text);
+    FListingBytes += count;
+    if (FListingMaxBytes > 0 && FListingBytes > FListingMaxBytes) {
+        FailListing(QStringLiteral("Listing stopped: more than %1 bytes").arg(FListingMaxBytes));
+        return;
+    }
+    StoreListingText(QByteArray(area, count));
 }
 
 void TFtp::StoreListingText(const QByteArray& bytes) {
@@ -129,10 +140,9 @@ void TFtp::StoreListingText(const QByteArray& bytes) {
         }
         if (line.size() > MaxListingLineLength)
             continue;
-        const QString entry = DecodeServerText(line);
-        Info(fiProgress, entry);
-        ListingLinesValue.append(entry);
-        Info(fiListingLine, entry);
+        StoreListingLine(line);
+        if (Stopped || !DataSocket->IsOpen())
+            return; // the line went past the listing's bound
     }
     if (ListingRemainder.size() > MaxListingLineLength) {
         ListingRemainder.clear();
@@ -140,7 +150,28 @@ void TFtp::StoreListingText(const QByteArray& bytes) {
     }
 }
 
+// No name holds a NUL, so a line that does is no entry: dropped whole, never cut into one.
+void TFtp::StoreListingLine(const QByteArray& line) {
+    if (line.contains('\0')) {
+        Note(QStringLiteral("Listing line with a NUL byte dropped"));
+        return;
+    }
+    if (FListingMaxLines > 0 && ListingLinesValue.size() >= FListingMaxLines) {
+        FailListing(QStringLiteral("Listing stopped: more than %1 lines").arg(FListingMaxLines));
+        return;
+    }
+    const QString entry = DecodeServerText(line);
+    Info(fiProgress, entry);
+    ListingLinesValue.append(entry);
+    Info(fiListingLine, entry);
+}
+
 void TFtp::ListingClosed(QObject*) {
+    // A reset, unlike a close, means the listing is not all there.
+    if (DataSocket->LastError != SocketError::None) {
+        FailListing(QStringLiteral("Data connection failed before the listing ended"));
+        return;
+    }
     if (DataSocket->OnRead)
         ListingRead(DataSocket);
     if (Stopped || !IsOpen())
@@ -151,11 +182,12 @@ void TFtp::ListingClosed(QObject*) {
     Info(fiTransferDone, QStringLiteral("Transfer done"));
     DataDone = true;
     if (ControlDone)
-        PostReady();
+        EndOperation();
 }
 
 void TFtp::RestartListingWatch() {
-    StopListingWatch();
+    if (ListingWatchTimer != 0)
+        killTimer(ListingWatchTimer);
     ListingWatchTimer = startTimer(ListingStallMs);
 }
 
@@ -163,9 +195,17 @@ void TFtp::StopListingWatch() {
     if (ListingWatchTimer != 0)
         killTimer(ListingWatchTimer);
     ListingWatchTimer = 0;
+    if (FListingLimitTimer != 0)
+        killTimer(FListingLimitTimer);
+    FListingLimitTimer = 0;
 }
 
 void TFtp::ListingStalled() {
-    StopListingWatch();
+    FailListing(QStringLiteral("Listing stopped: no data for %1 s")
+                    .arg(QString::number(ListingStallMs / 1000.0, 'g', 4)));
+}
+
+void TFtp::FailListing(const QString& why) {
+    Note(why);
     FailConnection(feDataConnection);
 }

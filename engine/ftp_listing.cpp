@@ -46,7 +46,7 @@ QString Join(QStringView a, QStringView b, QStringView c) {
     return s;
 }
 
-QString RestOfLineView(QStringView line, int n) {
+QString RestOfLineView(QStringView line, int n, bool cutLinkTarget = true) {
     const QChar* d = line.data();
     const qsizetype len = line.size();
     // Index of the first character after the stop position.
@@ -64,7 +64,7 @@ QString RestOfLineView(QStringView line, int n) {
     }
     // "bin -> usr/bin": the first " ->" of the whole line and up to 999 characters from it go,
     // wherever the stop position lies; the rest of the line closes the gap.
-    const qsizetype cut = line.indexOf(QStringView(u" ->"));
+    const qsizetype cut = cutLinkTarget ? line.indexOf(QStringView(u" ->")) : -1;
     if (cut < 0)
         return line.sliced(from).toString();
     const qsizetype removed = std::min<qsizetype>(999, len - cut);
@@ -88,7 +88,9 @@ bool ParseUnix(TFTPServerType kind, QStringView line, QString& EntryName, QStrin
     SplitWords(line, w, 8);
     if (w[1].isEmpty())
         return false; // empty line, or nothing but one word
-    EntryName = RestOfLineView(line, 8);
+    // Only a link line has a target to cut: "a -> b.txt" is a file's whole name.
+    const bool linkLine = line.front() == u'l';
+    EntryName = RestOfLineView(line, 8, linkLine);
     IsLink = false;
     switch (line.front().unicode()) {
     case u'-':
@@ -119,7 +121,7 @@ bool ParseUnix(TFTPServerType kind, QStringView line, QString& EntryName, QStrin
     // "drwxr-xr-x   2 user     512 Jan  1 12:00 pub": no group column, one word start short.
     // The group keeps the size the first reading gave it.
     if (EntryName.isEmpty()) {
-        EntryName = RestOfLineView(line, 7);
+        EntryName = RestOfLineView(line, 7, linkLine);
         EntryDate = Join(w[4], w[5], w[6]);
         EntrySize = w[3].toString();
     }
@@ -141,7 +143,7 @@ bool ParseNt(QStringView line, QString& EntryName, QString& EntrySize, QString& 
     } else {
         EntrySize = w[2].toString();
     }
-    EntryName = RestOfLineView(line, 3);
+    EntryName = RestOfLineView(line, 3, false); // no links in this layout
     return true;
 }
 

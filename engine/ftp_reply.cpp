@@ -5,17 +5,81 @@
 #include <QStringDecoder>
 #include <QStringList>
 
+namespace {
+
+constexpr char16_t kByteCarrier = 0xDC00;
+
+// Length of the well-formed UTF-8 sequence at p (no overlong forms, no surrogates, nothing
+// above U+10FFFF); 0 when there is none.
+int Utf8SequenceLength(const uchar* p, qsizetype left) {
+    const uchar b = p[0];
+    if (b < 0x80)
+        return 1;
+    auto tail = [&](int i) { return i < left && (p[i] & 0xC0) == 0x80; };
+    if (b >= 0xC2 && b <= 0xDF)
+        return tail(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        if (left < 3 || !tail(1) || !tail(2))
+            return 0;
+        if ((b == 0xE0 && p[1] < 0xA0) || (b == 0xED && p[1] > 0x9F))
+            return 0;
+        return 3;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        if (left < 4 || !tail(1) || !tail(2) || !tail(3))
+            return 0;
+        if ((b == 0xF0 && p[1] < 0x90) || (b == 0xF4 && p[1] > 0x8F))
+            return 0;
+        return 4;
+    }
+    return 0;
+}
+
+} // namespace
+
 QString DecodeServerText(const QByteArray& bytes) {
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError())
         return text;
-    return QString::fromLatin1(bytes);
+    text.clear();
+    const auto* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const qsizetype n = bytes.size();
+    for (qsizetype i = 0; i < n;) {
+        const int length = Utf8SequenceLength(p + i, n - i);
+        if (length == 0) {
+            text.append(QChar(char16_t(kByteCarrier + p[i])));
+            ++i;
+        } else {
+            text.append(QString::fromUtf8(bytes.constData() + i, length));
+            i += length;
+        }
+    }
+    return text;
 }
 
-QByteArray TextUpToNul(const QByteArray& bytes) {
-    const qsizetype nul = bytes.indexOf('\0');
-    return nul < 0 ? bytes : bytes.left(nul);
+QByteArray EncodeServerText(const QString& text) {
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (c < kByteCarrier + 0x80 || c > kByteCarrier + 0xFF)
+            continue;
+        bytes += QStringView(text).mid(from, i - from).toUtf8();
+        bytes += char(c - kByteCarrier);
+        from = i + 1;
+    }
+    bytes += QStringView(text).mid(from).toUtf8();
+    return bytes;
+}
+
+QString DisplayServerText(const QString& text) {
+    QString shown = text;
+    for (QChar& c : shown)
+        if (c.unicode() >= kByteCarrier + 0x80 && c.unicode() <= kByteCarrier + 0xFF)
+            c = QChar(char16_t(c.unicode() - kByteCarrier));
+    return shown;
 }
 
 bool TakeCrLfLine(QByteArray& buffer, QByteArray& line) {

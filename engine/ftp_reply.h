@@ -7,12 +7,13 @@
 #include <QByteArray>
 #include <QString>
 
-// Server bytes as text: UTF-8 where the bytes are valid UTF-8, otherwise Latin-1, so that a
-// name in a legacy encoding still shows every byte.
+// Server bytes as text: well-formed UTF-8 sequences as their characters, every other byte b as
+// the lone surrogate U+DC00 + b, so that EncodeServerText gives the same bytes back.
 QString DecodeServerText(const QByteArray& bytes);
-
-// Bytes up to the first NUL; a NUL ends what a read delivers.
-QByteArray TextUpToNul(const QByteArray& bytes);
+// The bytes a text stands for: U+DC80..U+DCFF as the byte they carry, the rest as UTF-8.
+QByteArray EncodeServerText(const QString& text);
+// A decoded text for people: each carried byte shown as its Latin-1 character.
+QString DisplayServerText(const QString& text);
 
 // Cuts the first line ended by CR LF off `buffer` into `line` (without CR LF). False when the
 // buffer holds no complete line.

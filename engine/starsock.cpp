@@ -273,11 +273,14 @@ void TStarSocket::ReadReady() {
     }
 }
 
-// Write readiness is watched only while connecting: it tells the connect's outcome.
+// Write readiness tells a connect's outcome, and afterwards, when asked for, that a socket
+// whose send buffer was full takes data again.
 void TStarSocket::WriteReady() {
     WriteNotifier.reset();
-    if (!Connecting)
+    if (!Connecting) {
+        PostMessage(SocketEventMessage, Generation, PackEvent(SocketWrite, 0));
         return;
+    }
     Connecting = false;
     int soError = 0;
     socklen_t len = sizeof soError;
@@ -345,6 +348,13 @@ void TStarSocket::AcceptFrom(TStarSocket& listener) {
     LastError = SocketError::None;
     OwnsConnection = true;
     ArmNotifiers(false);
+}
+
+void TStarSocket::WatchWritable() {
+    if (SocketHandle < 0 || Connecting || WriteNotifier)
+        return;
+    WriteNotifier = std::make_unique<QSocketNotifier>(SocketHandle, QSocketNotifier::Write);
+    connect(WriteNotifier.get(), &QSocketNotifier::activated, this, [this] { WriteReady(); });
 }
 
 int TStarSocket::SendBuffer(const char* data, int count) {

@@ -117,6 +117,8 @@ public:
 
     // Watches the socket again after a notification that found no handler assigned.
     void ResumeNotifications() { WatchRead(true); }
+    // One write notification (OnWrite) once the connected socket can take more data.
+    void WatchWritable();
 
     // Peer address as a dotted text (the peer of a connected or accepted socket).
     QString PeerAddressText() const { return AddressToText(); }

@@ -2,20 +2,24 @@
 // plain transcription of the layout rules (normalised copies, 1-based positions, no views): a
 // crash, a sanitizer report or any difference in a field is a finding.
 //
-// The input is one listing: its lines are split at "\n" and parsed in order, so VMS names
-// that stand alone are joined with what follows. Each kind starts with an empty VMS slot.
+// The input's first byte picks the server kind (its value modulo 21; 20 stands for a number no
+// detection gives) and how the bytes become text (its value / 21, even: every byte as one
+// character; odd: UTF-8, which brings replacement characters and surrogate pairs). The rest is
+// one listing: its lines are split at "\n" and parsed in order, so VMS names that stand alone
+// are joined with what follows. Each input starts with an empty VMS slot.
 //
 // sources: engine/ftp_listing.cpp
-// seed: drwxr-xr-x   2 user     staff         512 Jan  1 12:00 pub
-// seed: lrwxrwxrwx   1 root     root            7 Jan  1 12:00 bin -> usr/bin
-// seed: -rw-r--r-- [RWCEAFMS] user 1024 Jan  1 12:00 my file.txt
-// seed: total 24
-// seed: 01-15-98  03:45PM       <DIR>          Program Files
-// seed: -rwxrwxrwx   1 owner    group         1024 Jan 15 15:45 readme.txt
-// seed: LONG_FILE_NAME_OF_A_REPORT.TXT;1\n      12  15-JAN-1998 12:00 [GROUP,OWNER] (RWED,,,)
-// seed: PUB.DIR;1  1  1-JAN-1998 12:00 [GROUP,OWNER]\nTotal of 1 file, 1 block.
-// seed: PROFILE  EXEC     V         72         12          1 1/15/98 12:00:00 USR191
-// seed: A1 PAYROLL 4096 FB 80 10 01/15/98 12:00 VOL001\n  totals: 1 rf trks track limit =
+// seed: \x02drwxr-xr-x   2 user     staff         512 Jan  1 12:00 pub
+// seed: \x17lrwxrwxrwx   1 root     root            7 Jan  1 12:00 bin -> usr/bin
+// seed: \x02-rw-r--r-- [RWCEAFMS] user 1024 Jan  1 12:00 my file.txt
+// seed: \x02-rw-r--r-- 1 user staff 10 Jan 1 12:00 a -> b.txt
+// seed: \x12total 24
+// seed: \x1101-15-98  03:45PM       <DIR>          Program Files
+// seed: \x11-rwxrwxrwx   1 owner    group         1024 Jan 15 15:45 readme.txt
+// seed: \x06LONG_FILE_NAME_OF_A_REPORT.TXT;1\n      12  15-JAN-1998 12:00 [GROUP,OWNER] (RWED,,,)
+// seed: \x07PUB.DIR;1  1  1-JAN-1998 12:00 [GROUP,OWNER]\nTotal of 1 file, 1 block.
+// seed: \x0ePROFILE  EXEC     V         72         12          1 1/15/98 12:00:00 USR191
+// seed: \x0fA1 PAYROLL 4096 FB 80 10 01/15/98 12:00 VOL001\n  totals: 1 rf trks track limit =
 
 #include "engine/ftp_listing.h"
 
@@ -32,20 +36,7 @@ namespace {
 
 // --- the rules, transcribed as literally as possible ------------------------------------------
 
-QString RefWordAt(QString s, int n) {
-    while (s.contains(QLatin1String("  ")))
-        s.replace(QLatin1String("  "), QLatin1String(" "));
-    for (int i = 0; i < n; ++i) {
-        const qsizetype p = s.indexOf(u' ');
-        if (p < 0)
-            return QString();
-        s.remove(0, p + 1);
-    }
-    const qsizetype p = s.indexOf(u' ');
-    return p < 0 ? QString() : s.left(p);
-}
-
-QString RefRestOfLine(const QString& line, int n) {
+QString RefRestOfLine(const QString& line, int n, bool cutLinkTarget = true) {
     const qsizetype len = line.size();
     qsizetype stop = 0; // 1-based
     int found = 0;
@@ -61,7 +52,7 @@ QString RefRestOfLine(const QString& line, int n) {
         }
     }
     QString s = line;
-    const qsizetype cut = s.indexOf(QLatin1String(" ->"));
+    const qsizetype cut = cutLinkTarget ? s.indexOf(QLatin1String(" ->")) : -1;
     if (cut >= 0)
         s.remove(cut, 999);
     if (found < n)
@@ -69,19 +60,36 @@ QString RefRestOfLine(const QString& line, int n) {
     return s.mid(stop);
 }
 
-// The transcription is slow, and every kind reads the same lines again: its words are kept
-// for the current input.
+// Words 0 to 9 of a line in one pass: runs of spaces count as one space, and a word is only a
+// word when a space follows it. Computed once per line of an input.
+QList<QString> RefWords(const QString& line) {
+    QString s;
+    s.reserve(line.size());
+    for (const QChar c : line)
+        if (c != u' ' || s.isEmpty() || s.back() != u' ')
+            s.append(c);
+    QList<QString> words;
+    qsizetype from = 0;
+    for (int n = 0; n < 10; ++n) {
+        const qsizetype p = from <= s.size() ? s.indexOf(u' ', from) : -1;
+        if (p < 0) {
+            while (words.size() < 10)
+                words.append(QString());
+            break;
+        }
+        words.append(s.mid(from, p - from));
+        from = p + 1;
+    }
+    return words;
+}
+
 QHash<QString, QList<QString>> WordCache;
 
 QString CachedWordAt(const QString& line, int n) {
     auto it = WordCache.find(line);
-    if (it == WordCache.end()) {
-        QList<QString> words;
-        for (int k = 0; k < 8; ++k)
-            words.append(RefWordAt(line, k));
-        it = WordCache.insert(line, words);
-    }
-    return n < it->size() ? it->at(n) : RefWordAt(line, n);
+    if (it == WordCache.end())
+        it = WordCache.insert(line, RefWords(line));
+    return n >= 0 && n < it->size() ? it->at(n) : QString();
 }
 
 QString RefPending;
@@ -110,7 +118,8 @@ bool RefParse(int kind, QString line, Fields& f) {
     case ftpstRedhat:
         if (line.isEmpty() || w(1).isEmpty())
             return false;
-        f.name = RefRestOfLine(line, 8);
+        // Only a link line has its target cut.
+        f.name = RefRestOfLine(line, 8, line[0] == u'l');
         f.isLink = false;
         if (line[0] == u'-' || line[0] == u'f')
             f.isDirectory = false;
@@ -131,7 +140,7 @@ bool RefParse(int kind, QString line, Fields& f) {
             f.size = w(4);
         }
         if (f.name.isEmpty()) {
-            f.name = RefRestOfLine(line, 7);
+            f.name = RefRestOfLine(line, 7, line[0] == u'l');
             f.date = w(4) + " " + w(5) + " " + w(6);
             f.size = w(3);
         }
@@ -147,7 +156,7 @@ bool RefParse(int kind, QString line, Fields& f) {
             f.size = QStringLiteral("0");
             f.isDirectory = true;
         }
-        f.name = RefRestOfLine(line, 3);
+        f.name = RefRestOfLine(line, 3, false);
         return true;
     case ftpstVmsMultinet:
     case ftpstVmsUcx:
@@ -226,8 +235,9 @@ QString Show(bool ok, const Fields& f) {
 void CheckWords(const QString& line) {
     for (int n : {0, 1, 2, 3, 4, 6, 7, 8, 9}) {
         const QString got = WordAt(line, n);
-        if (got != RefWordAt(line, n))
-            Mismatch("WordAt", n, line, got, RefWordAt(line, n));
+        const QString want = CachedWordAt(line, n);
+        if (got != want)
+            Mismatch("WordAt", n, line, got, want);
         if (n == 0)
             continue;
         const QString rest = RestOfLine(line, n);
@@ -244,13 +254,11 @@ void CheckWords(const QString& line) {
         Mismatch("WordAt -1", -1, line, WordAt(line, -1), WordAt(line, 0));
 }
 
-void CheckListing(const QStringList& lines) {
+void CheckListing(int k, const QStringList& lines) {
     WordCache.clear();
     for (const QString& line : lines)
         CheckWords(line);
-    // Every kind there is, and two that no detection produces.
-    for (int kind = 0; kind <= 20; ++kind) {
-        const int k = kind == 20 ? 255 : kind;
+    {
         ResetPendingVmsLine();
         RefPending = QString();
         for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -278,11 +286,14 @@ void CheckListing(const QStringList& lines) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const char* text = reinterpret_cast<const char*>(data);
-    const auto length = static_cast<qsizetype>(size);
-    // Listings arrive as bytes: every byte as one character, and the same bytes read as UTF-8
-    // (which brings replacement characters and surrogate pairs).
-    CheckListing(QString::fromLatin1(text, length).split(u'\n'));
-    CheckListing(QString::fromUtf8(text, length).split(u'\n'));
+    if (size < 1)
+        return 0;
+    const int kind = data[0] % 21;
+    const bool utf8 = (data[0] / 21) % 2 == 1;
+    const char* text = reinterpret_cast<const char*>(data) + 1;
+    const auto length = static_cast<qsizetype>(size - 1);
+    const QString listing =
+        utf8 ? QString::fromUtf8(text, length) : QString::fromLatin1(text, length);
+    CheckListing(kind == 20 ? 255 : kind, listing.split(u'\n'));
     return 0;
 }

@@ -192,7 +192,7 @@ void TfrmMain::btnDisconnectClick(PaneSession& pane) {
 }
 
 void TfrmMain::FtpInfo(PaneSession& pane, int info, const QString& addinfo) {
-    if (info == fiReceived || info == fiSent) {
+    if (info == fiReceived || info == fiSent || info == fiLogNote) {
         AppendLogText(pane, addinfo);
         return;
     }

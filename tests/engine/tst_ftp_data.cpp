@@ -32,7 +32,6 @@ private slots:
     void foreignDataConnectionRefused();
     void listingThatNeverConnectsEnds();
     void overlongListingLineDropped();
-    void nulInListingEndsTheRead();
     void siteToSiteReplies_data();
     void siteToSiteReplies();
     void abortOfAWaitingTransfer_data();
@@ -179,7 +178,8 @@ void TestFtpData::listingThatNeverConnectsEnds() {
     s.ftp.SetListingStallMs(300);
     s.ftp.ListDirectory(true);
     QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("quit"), kWait);
-    QCOMPARE(s.rec.events, (QStringList{"error 28 Error", "quit"}));
+    QCOMPARE(s.rec.events, (QStringList{"info 21 Listing stopped: no data for 0.3 s\r\n",
+                                        "error 28 Error", "quit"}));
     QVERIFY(!s.ftp.Busy());
     // usable again
     s.rec.events.clear();
@@ -209,21 +209,6 @@ void TestFtpData::overlongListingLineDropped() {
     QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("listingdone"), kWait);
     QCOMPARE(s.ftp.ListingLines(), (QStringList{"-rw-r--r-- 1 u g 1 Jan 1 12:00 before",
                                                 "-rw-r--r-- 1 u g 1 Jan 1 12:00 after"}));
-}
-
-void TestFtpData::nulInListingEndsTheRead() {
-    Session s;
-    s.server.On("LIST", [](FakeFtpServer& server, const QByteArray&) {
-        server.OpenData();
-        server.Send("150 go\r\n");
-        server.SendData(QByteArray("one\r\ntw\0o\r\n", 11));
-        server.CloseData();
-        server.Send("226 done\r\n");
-    });
-    QVERIFY(s.LogIn());
-    s.ftp.ListDirectory(true);
-    QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("listingdone"), kWait);
-    QCOMPARE(s.ftp.ListingLines(), QStringList{"one"});
 }
 
 // Which events the replies to the five site-to-site commands raise.

@@ -9,6 +9,8 @@
 
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -93,6 +95,10 @@ private slots:
     void largeListingComplete();
     void siteToSiteCopy_data();
     void siteToSiteCopy();
+    void abortOfARunningTransfer_data();
+    void abortOfARunningTransfer();
+    void latin1FolderRoundTrip_data() { AddKinds(); }
+    void latin1FolderRoundTrip();
 };
 
 void TestFtpReal::loginDetectsKindAndProbesRestart() {
@@ -271,6 +277,118 @@ void TestFtpReal::siteToSiteCopy() {
     r.ftp.SendStor("absent.bin");
     s.ftp.SendRetr("absent.bin");
     QVERIFY(s.WaitFor("pasverror"));
+}
+
+// ABOR while the server is in the middle of a transfer with the test's own data socket as its
+// peer: a RETR whose receiver does not read (the server stalls on a full socket) or a STOR whose
+// sender has sent a part and waits. However the server answers, one OnPasvError, no completion,
+// and a listing runs at once afterwards.
+void TestFtpReal::abortOfARunningTransfer_data() {
+    QTest::addColumn<FtpServerKind>("kind");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("store");
+    const struct {
+        const char* name;
+        FtpServerKind kind;
+        const char* address;
+    } kinds[] = {{"pyftpdlib", FtpServerKind::Pyftpdlib, "127.0.0.41"},
+                 {"vsftpd", FtpServerKind::Vsftpd, "127.0.0.42"},
+                 {"pure-ftpd", FtpServerKind::PureFtpd, "127.0.0.43"},
+                 {"proftpd", FtpServerKind::Proftpd, "127.0.0.44"}};
+    for (const auto& k : kinds) {
+        QTest::newRow(qPrintable(QString(k.name) + " RETR")) << k.kind << k.address << false;
+        QTest::newRow(qPrintable(QString(k.name) + " STOR")) << k.kind << k.address << true;
+    }
+}
+
+void TestFtpReal::abortOfARunningTransfer() {
+    QFETCH(FtpServerKind, kind);
+    QFETCH(QString, address);
+    QFETCH(bool, store);
+    RealFtpServer server;
+    ORVA_REQUIRE_SERVER(server, kind, address);
+    QVERIFY(server.MakeDir("data"));
+    {
+        // Far more than the sockets' buffers hold, and sparse on disk.
+        QFile big(server.FilePath("data/big.bin"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QVERIFY(big.resize(qint64(512) * 1024 * 1024));
+    }
+    QVERIFY(server.AdoptTree("data"));
+
+    QTcpServer peer;
+    QVERIFY(peer.listen(QHostAddress("127.0.0.1"), 0));
+    Client c(server, "/data");
+    QVERIFY(c.LogIn());
+    c.ftp.SetTransferType(true);
+    QVERIFY(c.WaitFor("transtype"));
+    c.ftp.SendPort(PortArgument("127.0.0.1", peer.serverPort()));
+    QVERIFY(c.WaitFor("pasvport"));
+    c.rec.events.clear();
+    store ? c.ftp.SendStor("upload.bin") : c.ftp.SendRetr("big.bin");
+    QVERIFY2(WaitUntil([&] { return peer.hasPendingConnections(); }, kWait),
+             qPrintable(c.rec.events.join('|')));
+    std::unique_ptr<QTcpSocket> data(peer.nextPendingConnection());
+    if (store) {
+        data->write(QByteArray(256 * 1024, 'u'));
+        QVERIFY(WaitUntil([&] { return data->bytesToWrite() == 0; }, kWait));
+    } else {
+        data->setReadBufferSize(1); // reads no more than a byte: the server's sends stall
+        QTest::qWait(300);
+    }
+    QVERIFY2(c.rec.events.isEmpty(), qPrintable(c.rec.events.join('|')));
+    c.ftp.SendAbort();
+    // A server that looks at its control connection only between transfers goes on when its
+    // data connection ends; the one that sees ABOR at once has closed it already.
+    QTest::qWait(500);
+    data->abort();
+    QVERIFY2(c.WaitFor("pasverror"), qPrintable(c.rec.events.join('|')));
+    QVERIFY(c.Run([&] { c.ftp.ListDirectory(true); }, "listingdone"));
+    QTest::qWait(kAbortSettleMs + 200);
+    QVERIFY2(!c.rec.has("pasvcomplete") && !c.rec.has("pasverror") && !c.rec.has("quit"),
+             qPrintable(c.rec.events.join('|')));
+    QVERIFY2(c.ftp.ListingLines().join('\n').contains("big.bin"),
+             qPrintable(c.ftp.ListingLines().join('\n')));
+    QVERIFY(!c.ftp.Busy());
+    QVERIFY(c.ftp.Connected());
+}
+
+// A folder whose name is no UTF-8 (the byte E9, "é" in Latin-1) is created, found in the
+// listing, entered and left: the name goes back to the server as the bytes it came as.
+void TestFtpReal::latin1FolderRoundTrip() {
+    QFETCH(FtpServerKind, kind);
+    QFETCH(QString, address);
+    RealFtpServer server;
+    ORVA_REQUIRE_SERVER(server, kind, address);
+    QVERIFY(server.MakeDir("top"));
+    const QString name = DecodeServerText("caf\xe9");
+    QCOMPARE(EncodeServerText(name), QByteArray("caf\xe9"));
+    Client c(server, "/top");
+    QVERIFY(c.LogIn());
+    QVERIFY(c.Run([&] { c.ftp.MakeDirectory(name); }, "dircreated"));
+    QVERIFY(c.ftp.Success());
+    QVERIFY(c.Run([&] { c.ftp.ListDirectory(true); }, "listingdone"));
+    QStringList names;
+    for (const Entry& e : Parse(c.ftp))
+        if (e.dir)
+            names << e.name;
+    // pyftpdlib reads command lines as UTF-8 with replacement: it makes the folder "caf\uFFFD"
+    // and lists it so. The C servers keep the byte.
+    const QString listed = kind == FtpServerKind::Pyftpdlib ? QString("caf") + QChar(0xFFFD) : name;
+    QVERIFY2(names.contains(listed), qPrintable(DisplayServerText(names.join('|'))));
+    // Entered by the name the listing gave, and again by the path PWD reported.
+    QVERIFY(c.Run([&] { c.ftp.ChangeDirectory(listed); }, "dirchanged"));
+    QVERIFY(c.ftp.Success());
+    QVERIFY(c.Run([&] { c.ftp.ListDirectory(true); }, "listingdone"));
+    const QString path = c.ftp.InitialDirectory();
+    QCOMPARE(path, "/top/" + listed);
+    QVERIFY(c.Run([&] { c.ftp.ChangeDirectory("/top"); }, "dirchanged"));
+    QVERIFY(c.Run([&] { c.ftp.ChangeDirectory(path); }, "dirchanged"));
+    QVERIFY(c.ftp.Success());
+    QVERIFY(c.Run([&] { c.ftp.ChangeDirectory(".."); }, "dirchanged"));
+    QVERIFY(c.Run([&] { c.ftp.ListDirectory(true); }, "listingdone"));
+    QCOMPARE(c.ftp.InitialDirectory(), QString("/top"));
+    QVERIFY(!c.rec.has("quit"));
 }
 
 QTEST_GUILESS_MAIN(TestFtpReal)

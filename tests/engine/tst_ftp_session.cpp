@@ -418,7 +418,10 @@ void TestFtpSession::serverClosesConnection() {
     QVERIFY(f.LogIn());
     f.ftp.MakeDirectory("x");
     QVERIFY(f.WaitFor("quit"));
-    QCOMPARE(f.rec.events, (QStringList{"info 1 Disconnected", "ready", "dircreated", "quit"}));
+    // The creation was cut short: it completes as a failure.
+    QCOMPARE(f.rec.events,
+             (QStringList{"info 13", "info 1 Disconnected", "ready", "dircreated", "quit"}));
+    QVERIFY(!f.ftp.Success());
     QVERIFY(!f.ftp.Connected());
 }
 
@@ -501,7 +504,7 @@ void TestFtpSession::sendLineStripsLineBreaks() {
     f.ftp.ChangeDirectory("evil\r\nDELE x");
     QVERIFY(f.WaitFor("dirchanged"));
     QCOMPARE(f.CommandsAfterLogin(), QStringList{"CWD evilDELE x"});
-    QVERIFY(f.rec.has("info 5 CWD evilDELE x"));
+    QVERIFY(f.rec.has("info 5 CWD evilDELE x\r\n"));
 }
 
 // A server that never stops sending must not keep the receive loop from giving the rest of

@@ -178,6 +178,13 @@ void TstListing::entry_data() {
     QTest::newRow("unix link with spaces in name and target")
         << ftpstUNIX << "lrwxrwxrwx 1 root root 9 Jan 1 12:00 my docs -> /home/my docs"
         << QStringList{"my docs", "9", "Jan 1 12:00", "root", "root"} << Kept << Yes;
+    // Only a link has a target: a file or folder whose name holds " -> " keeps all of it.
+    QTest::newRow("unix file named with an arrow keeps its whole name")
+        << ftpstUNIX << "-rw-r--r-- 1 user staff 10 Jan 1 12:00 a -> b.txt"
+        << QStringList{"a -> b.txt", "10", "Jan 1 12:00", "user", "staff"} << No << No;
+    QTest::newRow("unix folder named with an arrow")
+        << ftpstUNIX << "drwxr-xr-x 2 user staff 512 Jan 1 12:00 old -> new"
+        << QStringList{"old -> new", "512", "Jan 1 12:00", "user", "staff"} << Yes << No;
     // The group column is missing: the first reading leaves the size in the group, the second
     // one moves date and size one word to the left.
     QTest::newRow("unix without group")
@@ -228,6 +235,9 @@ void TstListing::entry_data() {
     QTest::newRow("nt name with spaces")
         << ftpstWinNT << "01-15-98  03:45PM       <DIR>          Program  Files"
         << QStringList{"Program  Files", "0", "01-15-98 03:45PM", "", kGroup} << Yes << No;
+    QTest::newRow("nt name with an arrow kept whole")
+        << ftpstWinNT << "01-15-98  03:45PM                   12 a -> b.txt"
+        << QStringList{"a -> b.txt", "12", "01-15-98 03:45PM", "", kGroup} << No << No;
     QTest::newRow("nt dir column is case sensitive")
         << ftpstWinNT << "01-15-98  03:45PM       <dir>          pub"
         << QStringList{"pub", "<dir>", "01-15-98 03:45PM", "", kGroup} << No << No;

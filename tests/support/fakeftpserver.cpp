@@ -1,8 +1,10 @@
 #include "tests/support/fakeftpserver.h"
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
+#include "tests/support/waituntil.h"
+
 #include <QHostAddress>
+
+#include <sys/socket.h>
 
 FakeFtpServer::FakeFtpServer(QObject* parent) : QObject(parent) {
     Server.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0);
@@ -54,6 +56,7 @@ void FakeFtpServer::ReadCommands() {
         const QByteArray line = Pending.left(end);
         Pending.remove(0, end + 2);
         Received.append(QString::fromUtf8(line));
+        ReceivedRaw.append(line);
         RememberPort(line);
         Answer(line);
     }
@@ -105,12 +108,13 @@ bool FakeFtpServer::OpenData(const QString& from) {
         Data->bind(QHostAddress(from), 0);
     Data->connectToHost(QHostAddress(PortAddress), PortPort);
     // The client is on the same event loop: wait for the connect without blocking it.
-    QDeadlineTimer deadline(5000);
-    while (Data->state() != QAbstractSocket::ConnectedState && !deadline.hasExpired()) {
-        if (Data->state() == QAbstractSocket::UnconnectedState)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
+    QTcpSocket* data = Data;
+    WaitUntil(
+        [data] {
+            return data->state() == QAbstractSocket::ConnectedState ||
+                   data->state() == QAbstractSocket::UnconnectedState;
+        },
+        5000);
     return Data->state() == QAbstractSocket::ConnectedState;
 }
 
@@ -124,4 +128,13 @@ void FakeFtpServer::SendData(const QByteArray& bytes) {
 void FakeFtpServer::CloseData() {
     if (Data)
         Data->disconnectFromHost();
+}
+
+void FakeFtpServer::ResetData() {
+    if (!Data)
+        return;
+    Data->flush();
+    const linger noLinger{1, 0};
+    ::setsockopt(int(Data->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger, sizeof noLinger);
+    Data->abort();
 }

@@ -35,6 +35,8 @@ public:
 
     // Command lines received so far, without CR LF.
     QStringList Commands() const { return Received; }
+    // The same lines as the bytes that came, for checks of what a name was sent as.
+    QList<QByteArray> RawCommands() const { return ReceivedRaw; }
     int Connections() const { return ConnectionCount; }
 
     // Control connection of the current client.
@@ -47,6 +49,8 @@ public:
     bool OpenData(const QString& from = QString());
     void SendData(const QByteArray& bytes);
     void CloseData();
+    // Ends the data connection with a reset instead of a close.
+    void ResetData();
     QString LastPortAddress() const { return PortAddress; }
     quint16 LastPortPort() const { return PortPort; }
 
@@ -68,6 +72,7 @@ private:
     QByteArray Pending;
     QList<Rule> Rules;
     QStringList Received;
+    QList<QByteArray> ReceivedRaw;
     int ConnectionCount = 0;
     QString PortAddress;
     quint16 PortPort = 0;

@@ -18,7 +18,9 @@ struct FtpRecorder {
                 info == fiReceived || info == fiSent || info == fiProgress || info == fiListingLine;
             if (traffic && !withTraffic)
                 return;
-            events << QStringLiteral("info %1 %2").arg(int(info)).arg(text).trimmed();
+            // The text as it came: a line's CR LF is part of what is checked.
+            events << (text.isEmpty() ? QStringLiteral("info %1").arg(int(info))
+                                      : QStringLiteral("info %1 %2").arg(int(info)).arg(text));
         };
         ftp.OnFtpError = [this](QObject*, FtpError error, const QString& text) {
             events << QStringLiteral("error %1 %2").arg(int(error)).arg(text);
@@ -40,7 +42,8 @@ struct FtpRecorder {
         ftp.OnPasvComplete = note("pasvcomplete");
         ftp.OnPasvError = note("pasverror");
         ftp.OnPasvMode = [this](QObject*, const QString& data) {
-            events << QStringLiteral("pasvmode %1").arg(data).trimmed();
+            events << (data.isEmpty() ? QStringLiteral("pasvmode")
+                                      : QStringLiteral("pasvmode %1").arg(data));
         };
     }
     int count(const QString& event) const { return int(events.count(event)); }

@@ -1,0 +1,459 @@
+// The control connection's rule (see ftp.h): the command queue, sending, receiving, the reply
+// time-out, the notifications and the one teardown every session's end goes through.
+
+#include "engine/ftp.h"
+
+#include <QTimerEvent>
+
+// ---------------------------------------------------------------- entrance and queue
+
+bool TFtp::EnterGated(bool resetsSuccess) {
+    if (resetsSuccess)
+        SuccessValue = true;
+    if (!ConnectedValue) {
+        Info(fiDisconnected, QString());
+        return false;
+    }
+    if (BusyValue) {
+        Info(fiBusy, QString());
+        return false;
+    }
+    BusyValue = true;
+    return true;
+}
+
+void TFtp::StartGated(PendingEventCode event, const QString& command, int state) {
+    PendingEvent = event;
+    Enqueue(command, state, true);
+}
+
+void TFtp::Enqueue(const QString& text, int state, bool startsOperation) {
+    // Between sessions there is nobody to send to: the command is not kept for the next one.
+    if (!IsOpen() || Stopped)
+        return;
+    FQueue.append({text, state, startsOperation});
+    PumpQueue();
+}
+
+// Sends the oldest queued command once nothing waits for a reply and no operation runs.
+void TFtp::PumpQueue() {
+    while (!FQueue.isEmpty() && ConnectedValue && !Stopped && !FAwaiting &&
+           FOperation == Operation::None) {
+        const QueuedCommand command = FQueue.takeFirst();
+        if (command.startsOperation)
+            FOperation = Operation::Gated;
+        SendCommand(command.text, command.state);
+    }
+}
+
+// The running operation has its outcome: its completion is posted and the queue moves on.
+void TFtp::EndOperation() {
+    FOperation = Operation::None;
+    PostReady();
+    PumpQueue();
+}
+
+// ---------------------------------------------------------------- sending
+
+bool TFtp::SendLine(const QString& text) {
+    QString line = text;
+    line.remove(QLatin1Char('\r'));
+    line.remove(QLatin1Char('\n'));
+    line += QLatin1String("\r\n");
+    if (Stopped)
+        return false;
+    const quint32 session = SessionId;
+    Info(fiSent, DisplayServerText(line));
+    if (session != SessionId || Stopped)
+        return false; // the owner ended the session from the log
+    FWriteBuffer += EncodeServerText(line);
+    FlushWrites();
+    return session == SessionId && !Stopped;
+}
+
+// Hands the socket what it takes now; the rest goes when it can take more. Nothing else runs
+// meanwhile, so no other command can slip in between.
+void TFtp::FlushWrites(QObject*) {
+    while (!FWriteBuffer.isEmpty() && !Stopped) {
+        const int sent = SendBuffer(FWriteBuffer.constData(), int(FWriteBuffer.size()));
+        if (CheckSocketError())
+            return;
+        if (sent <= 0) {
+            WatchWritable();
+            return;
+        }
+        FWriteBuffer.remove(0, sent);
+    }
+}
+
+void TFtp::SendCommand(const QString& text, int state) {
+    if (!SendLine(text))
+        return;
+    ReplyState = state;
+    FAwaiting = true;
+    FAwaitedWord = text.section(QLatin1Char(' '), 0, 0);
+    RestartReplyTimer();
+}
+
+// ---------------------------------------------------------------- receiving
+
+void TFtp::ControlConnected(QObject*) {
+    if (CheckSocketError())
+        return;
+    ReplyState = rsGreeting;
+    Info(fiConnected, AddressText);
+    ConnectedValue = true;
+    RestartProbePending = true;
+    ControlRemainder.clear();
+    HandlingReply = false;
+    // The login is the first operation; the greeting answers the connection itself.
+    FOperation = Operation::Login;
+    FAwaiting = true;
+    FAwaitedWord.clear();
+    RestartReplyTimer();
+}
+
+void TFtp::ControlRead(QObject*) {
+    if (HandlingReply || Stopped)
+        return;
+    char buffer[2048];
+    // A server that keeps the socket full would keep this loop going for ever and freeze the
+    // window; after a bounded number of reads the loop yields, and the next read notification
+    // carries on where it stopped.
+    for (int reads = 0; !Stopped && reads < MaxReadsPerNotification; ++reads) {
+        const int count = ReceiveBuffer(buffer, int(sizeof buffer));
+        if (CheckSocketError())
+            return;
+        const QByteArray chunk(buffer, count);
+        Info(fiReceived, DisplayServerText(DecodeServerText(chunk)));
+        if (chunk.isEmpty())
+            return;
+        RestartReplyTimer();
+        ControlRemainder += chunk;
+        QByteArray line;
+        while (TakeCrLfLine(ControlRemainder, line)) {
+            if (line.size() > MaxReplyLineLength) {
+                FailConnection(feProtocol);
+                return;
+            }
+            HandlingReply = true;
+            HandleReplyLine(DecodeServerText(line));
+            HandlingReply = false;
+            // A handler that closed the connection ends the loop: nothing is left to read.
+            if (Stopped || !IsOpen())
+                return;
+        }
+        if (ControlRemainder.size() > MaxReplyLineLength) {
+            ControlRemainder.clear();
+            FailConnection(feProtocol);
+            return;
+        }
+    }
+}
+
+void TFtp::HandleReplyLine(const QString& line) {
+    if (ClassifyReplyLine(ReplyLines, line) == ReplyLineKind::Final)
+        HandleFinalLine(line);
+}
+
+void TFtp::HandleFinalLine(const QString& r) {
+    if (!FAwaiting) {
+        Note(QStringLiteral("Reply to no command ignored: ") + DisplayServerText(r.left(80)));
+        return;
+    }
+    if (ReplyClass(r) == QLatin1Char('1')) {
+        // Preliminary: the command keeps waiting for its final reply.
+        if (ReplyState == rsRaw)
+            Info(fiQuoteReply, QString());
+        return;
+    }
+    const int state = ReplyState;
+    FAwaiting = false;
+    ReplyState = rsIdle;
+    DispatchReply(state, r);
+    RestartReplyTimer();
+    PumpQueue();
+}
+
+void TFtp::DispatchReply(int state, const QString& r) {
+    switch (state) {
+    case rsGreeting:
+        return ReplyGreeting(r);
+    case rsUser:
+        return ReplyUser(r);
+    case rsPass:
+        return ReplyPass(r);
+    case rsAcct:
+        return ReplyAcct(r);
+    case rsSyst:
+        return ReplySyst(r);
+    case rsRestProbe:
+        return ReplyRestProbe(r);
+    case rsRestReset:
+        return SendLoginCwd();
+    case rsLoginCwd:
+        return ReplyLoginCwd(r);
+    case rsPwd:
+        return ReplyPwd(r);
+    case rsTypeA:
+        return ReplyTypeA(r);
+    case rsPort:
+        return ReplyPort(r);
+    case rsList:
+        return ReplyList(r);
+    case rsRnfr:
+        return ReplyRnfr(r);
+    case rsRnto:
+        return ReplyRnto(r);
+    case rsSimple:
+        return ReplySimple(r);
+    case rsQuit:
+        return ReplyQuit(r);
+    case rsPasv:
+        return ReplyPasv(r);
+    case rsType:
+        if (OnTransType)
+            OnTransType(this);
+        return;
+    case rsSitePort:
+        if (OnPasvPort)
+            OnPasvPort(this);
+        return;
+    case rsTransfer:
+        return ReplyTransfer(r);
+    case rsRaw:
+        return ReplyRaw(r);
+    case rsAbort:
+        return ReplyAbort(r);
+    default:
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- the reply time-out
+
+void TFtp::SetReplyTimeoutMs(int ms) {
+    FReplyTimeoutMs = ms;
+    RestartReplyTimer();
+}
+
+void TFtp::SetTransferReplyExempt(bool exempt) {
+    FTransferReplyExempt = exempt;
+    RestartReplyTimer();
+}
+
+// Runs while a reply is awaited; every byte that comes starts it afresh.
+void TFtp::RestartReplyTimer() {
+    if (FReplyTimer != 0)
+        killTimer(FReplyTimer);
+    FReplyTimer = 0;
+    const bool exempt = FTransferReplyExempt && ReplyState == rsTransfer;
+    if (FAwaiting && !exempt && !Stopped && FReplyTimeoutMs > 0)
+        FReplyTimer = startTimer(FReplyTimeoutMs);
+}
+
+void TFtp::ReplyTimedOut() {
+    const QString seconds = QString::number(FReplyTimeoutMs / 1000.0, 'g', 4);
+    Note(FAwaitedWord.isEmpty() ? QStringLiteral("No greeting in %1 s").arg(seconds)
+                                : QStringLiteral("No reply to %1 in %2 s")
+                                      .arg(DisplayServerText(FAwaitedWord), seconds));
+    FailConnection(feTimeout);
+}
+
+void TFtp::timerEvent(QTimerEvent* e) {
+    const int id = e->timerId();
+    if (id == FReplyTimer && id != 0) {
+        ReplyTimedOut();
+    } else if (id == FAbortSettleTimer && id != 0) {
+        FinishAbort();
+        PumpQueue();
+    } else if (id == FListingLimitTimer && id != 0) {
+        FailListing(QStringLiteral("Listing stopped: not complete within %1 s")
+                        .arg(QString::number(FListingMaxMs / 1000.0, 'g', 4)));
+    } else if (id == ListingWatchTimer && id != 0) {
+        ListingStalled();
+    } else {
+        TStarSocket::timerEvent(e);
+    }
+}
+
+// ---------------------------------------------------------------- notifications
+
+void TFtp::HandleMessage(int number, quintptr wParam, quintptr) {
+    if (number == FtpErrorMessage) {
+        if (OnFtpError)
+            OnFtpError(this, FtpError(wParam), QStringLiteral("Error"));
+        return;
+    }
+    if (quint32(wParam) != SessionId)
+        return; // posted by a session that has ended since
+    if (number == FtpQuitMessage) {
+        BusyValue = false;
+        if (OnFtpQuit)
+            OnFtpQuit(this);
+    } else if (number == FtpReadyMessage) {
+        BusyValue = false;
+        if (OnFtpReady)
+            OnFtpReady(this);
+        const int code = PendingEvent;
+        PendingEvent = peNone;
+        RaisePendingEvent(code);
+    }
+}
+
+void TFtp::RaisePendingEvent(int code) {
+    TNotifyEvent* event = nullptr;
+    switch (code) {
+    case peLoggedIn:
+        event = &OnLoggedIn;
+        break;
+    case peDirectoryChanged:
+        event = &OnDirectoryChanged;
+        break;
+    case peDirectoryCreated:
+        event = &OnDirectoryCreated;
+        break;
+    case peDirectoryDeleted:
+        event = &OnDirectoryDeleted;
+        break;
+    case peFileDeleted:
+        event = &OnFileDeleted;
+        break;
+    case peListingDone:
+        event = &OnListingDone;
+        break;
+    case peFileRenamed:
+        event = &OnFileRenamed;
+        break;
+    default:
+        return;
+    }
+    if (*event)
+        (*event)(this);
+}
+
+void TFtp::PostReady() {
+    PostMessage(FtpReadyMessage, SessionId);
+}
+
+void TFtp::PostQuit() {
+    PostMessage(FtpQuitMessage, SessionId);
+}
+
+void TFtp::Info(FtpInfo info, const QString& text) {
+    if (OnFtpInfo)
+        OnFtpInfo(this, info, text);
+}
+
+void TFtp::Note(const QString& text) {
+    Info(fiLogNote, text + QLatin1String("\r\n"));
+}
+
+// ---------------------------------------------------------------- failures and the end
+
+void TFtp::ReportError(FtpError code) {
+    SuccessValue = false;
+    if (OnFtpError)
+        OnFtpError(this, code, QStringLiteral("Error"));
+}
+
+// The one teardown: whatever way the session ends, nothing of it is left to complete, send
+// or time out, and notifications it posted before are dropped. Tells what it cut short.
+TFtp::CutShort TFtp::EndSession() {
+    CutShort cut;
+    cut.operation = FOperation;
+    cut.pendingEvent = PendingEvent;
+    cut.transfer = FAwaiting && (ReplyState == rsTransfer || ReplyState == rsAbort);
+    if (FSessionLive)
+        ++SessionId;
+    FSessionLive = false;
+    for (int* timer : {&FReplyTimer, &FAbortSettleTimer}) {
+        if (*timer != 0)
+            killTimer(*timer);
+        *timer = 0;
+    }
+    StopListingWatch();
+    CloseListingSockets();
+    ResetListingState();
+    FQueue.clear();
+    FWriteBuffer.clear();
+    FAwaiting = false;
+    FAwaitedWord.clear();
+    FOperation = Operation::None;
+    FAbortFirstReplySeen = false;
+    PendingEvent = peNone;
+    ReplyState = rsIdle;
+    ReplyLines = MultiLineState();
+    ControlRemainder.clear();
+    HandlingReply = false;
+    LoginPhase = false;
+    BusyValue = false;
+    return cut;
+}
+
+// A STOR or RETR cut short by the session's end has failed: the relay hears it once.
+void TFtp::RaiseCutTransfer(const CutShort& cut) {
+    if (cut.transfer && OnPasvError)
+        OnPasvError(this);
+}
+
+void TFtp::FailConnection(FtpError code) {
+    if (Stopped)
+        return;
+    const CutShort cut = EndSession();
+    TStarSocket::Disconnect();
+    ConnectedValue = false;
+    SuccessValue = false;
+    RaiseCutTransfer(cut);
+    if (OnFtpError)
+        OnFtpError(this, code, QStringLiteral("Error"));
+    PostQuit();
+}
+
+bool TFtp::CheckSocketError() {
+    if (Stopped || LastError == SocketError::None)
+        return false;
+    const FtpError code = FtpErrorFromSocketError(LastError);
+    FailConnection(code);
+    ShutDownConnection();
+    return true;
+}
+
+void TFtp::ShutDownConnection() {
+    if (Stopped)
+        return;
+    Stopped = true;
+    EndSession();
+    TStarSocket::Disconnect();
+    PostQuit();
+}
+
+// The server closed the control connection. What waited for it has failed: a listing with
+// feDataConnection and no completion, another operation with fiCommandFailed before its
+// completion, a transfer with OnPasvError; a login in progress has no completion.
+void TFtp::ControlClosed(QObject*) {
+    const CutShort cut = EndSession();
+    RaiseCutTransfer(cut);
+    if (cut.operation != Operation::Login && cut.pendingEvent != peNone) {
+        if (cut.pendingEvent == peListingDone) {
+            ReportError(feDataConnection);
+        } else {
+            Info(fiCommandFailed, QString());
+            SuccessValue = false;
+            PendingEvent = cut.pendingEvent;
+        }
+    }
+    Info(fiDisconnected, QStringLiteral("Disconnected"));
+    PostReady();
+    PostQuit();
+    ConnectedValue = false;
+}
+
+int TFtp::Disconnect() {
+    // The owner takes a Disconnect as the end of the session and may connect again at once:
+    // nothing of this session may linger, nor complete into the next one.
+    EndSession();
+    ++SessionId;
+    ConnectedValue = false;
+    return TStarSocket::Disconnect();
+}
