@@ -336,6 +336,10 @@ void TTransfer::PasvPort(TWalkPane& pane) {
     FAwait[0] = FAwait[1] = Await::Transfer;
     FTransferSeconds = 0;
     FClock.start();
+    // Each side's final reply comes only when the data has gone through, however long that
+    // takes; the reply time-out applies again once the other side has reported.
+    Receiver().SetTransferReplyExempt(true);
+    Sender().SetTransferReplyExempt(true);
     // The receiver first, so that it listens on its passive port before the sender connects.
     Receiver().SendStor(FQueues.TargetFileQueue.front());
     Sender().SendRetr(FQueues.SourceFileQueue.front());
@@ -382,7 +386,9 @@ void TTransfer::SideDone(TWalkPane& pane, bool failed) {
                           .arg(IsSource(pane) ? QStringLiteral("RETR") : QStringLiteral("STOR"),
                                SideName(pane));
     }
+    pane.FtpClient().SetTransferReplyExempt(false);
     if (!FDone[other]) {
+        PaneOf(other).FtpClient().SetTransferReplyExempt(false);
         // The other side's final reply must be in before either server gets a new command;
         // a refused side's partner would otherwise wait on its data connection for ever.
         if (failed)
@@ -436,10 +442,20 @@ void TTransfer::FileRelayDone() {
         Source().AppendLogLine(QStringLiteral("Not copied: ") + file + QStringLiteral(" (") +
                                FFailReason + QLatin1Char(')'));
     }
-    if (FQueues.SourceFileQueue.isEmpty() && FQueues.SourceDirQueue.isEmpty())
+    if (FQueues.SourceFileQueue.isEmpty() && FQueues.SourceDirQueue.isEmpty()) {
         FinishTransfer();
-    else
-        TransferNext();
+        return;
+    }
+    // A side that failed because its server went away has the end of its session posted;
+    // that end is taken before the next file starts.
+    FStep = Step::NextFile;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (FStep == Step::NextFile)
+                TransferNext();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- folders
@@ -548,6 +564,8 @@ void TTransfer::QueueListedFolder(TransferDirection direction) {
 
 void TTransfer::FinishTransfer() {
     FStep = Step::Idle;
+    FLocal.FtpClient().SetTransferReplyExempt(false);
+    FRemote.FtpClient().SetTransferReplyExempt(false);
     FAwait[0] = FAwait[1] = Await::None;
     FClock.stop();
     FPartnerWait.stop();
@@ -592,6 +610,7 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
     const bool survivorTransfers = FAwait[survivor] == Await::Transfer;
     FStep = Step::Idle;
     FAwait[dead] = Await::None;
+    PaneOf(survivor).FtpClient().SetTransferReplyExempt(false);
     FClock.stop();
     FPartnerWait.stop();
     FWindow.SetTitle(QString::fromLatin1(kApplicationTitle));

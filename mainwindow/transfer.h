@@ -123,6 +123,7 @@ private:
         TargetMkd,
         TargetCwd,
         TargetListing,
+        NextFile,    // a file is done; the next step runs once pending events are in
         SessionLost, // a server went away; the end of its session is awaited
     };
     // What each side's TFtp still owes the walk.
@@ -175,7 +176,7 @@ private:
     TWalkQueues& FQueues;
     QTimer& FClock;
     QTimer FPartnerWait;
-    int FPartnerWaitMs = 60000;
+    int FPartnerWaitMs = 30000;
 
     TransferDirection FDirection = TransferDirection::LocalToRemote;
     Step FStep = Step::Idle;

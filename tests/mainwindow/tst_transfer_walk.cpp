@@ -45,6 +45,7 @@ private slots:
     void refusedFolderChangeSkipsFolder_data();
     void refusedFolderChangeSkipsFolder();
     void partnerSessionEnds();
+    void abortNeverAnswered();
     void nothingElseStartsMeanwhile();
 };
 
@@ -299,6 +300,31 @@ void TestTransferWalk::partnerSessionEnds() {
              QStringList({"LIST", "TYPE I", kPortArgument, "RETR a", "ABOR", "CWD /", "LIST"}));
     QCOMPARE(h.Local.Statuses.last(), QString("Idle"));
     QCOMPARE(h.Window.Titles.last(), QString("OrvaFXP"));
+    QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
+    QCOMPARE(h.Window.Messages.size(), 1);
+}
+
+// A receiver that neither answers its STOR nor the ABOR (vsftpd, pure-ftpd and proftpd wait in
+// accept for a sender that was refused its RETR): the reply time-out ends its session, and
+// the sender goes back to its folder.
+void TestTransferWalk::abortNeverAnswered() {
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    HoldRelay(h.RemoteServer);
+    h.RemoteServer.On("STOR", [](FakeFtpServer&, const QByteArray&) {});
+    h.RemoteServer.On("ABOR", [](FakeFtpServer&, const QByteArray&) {});
+    h.LocalServer.On("RETR", "550 Failed to open file.\r\n");
+    h.Remote.Ftp.SetReplyTimeoutMs(500);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(Received(h.RemoteServer, "ABOR"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.Remote.Activity(), paNotConnected, WalkHarness::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(h.Local.Activity() == paIdle && !h.Walk.Busy() && !h.Local.Ftp.Busy(),
+                             WalkHarness::WaitMs);
+    QCOMPARE(WalkHarness::Relayed(h.LocalServer),
+             QStringList({"LIST", "TYPE I", kPortArgument, "RETR a", "CWD /", "LIST"}));
     QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
     QCOMPARE(h.Window.Messages.size(), 1);
 }
