@@ -113,6 +113,7 @@ private slots:
     void cleanup();
     void cleanupTestCase();
     void threeFilesLocalToRemote();
+    void arrowInFileName();
     void folderTree_data();
     void folderTree();
     void skipListAndTransferMode_data();
@@ -312,6 +313,32 @@ void TestTransferReal::threeFilesLocalToRemote() {
     QCOMPARE(remote.StatusPanel0->text(), QString("Idle"));
     QCOMPARE(local.StatusPanel1->text(), QString());
     QCOMPARE(Prompt.Messages, QStringList());
+}
+
+// A file whose name holds " -> " is listed, fetched and stored under its whole name; the cut
+// of a link's target applies to link lines only.
+void TestTransferReal::arrowInFileName() {
+    QVERIFY(Vs.WriteFile("t9/a -> b.txt", "the arrow file"));
+    QVERIFY(Vs.WriteFile("t9/b.txt", "not this one"));
+    QVERIFY(Py.MakeDir("t9drop"));
+    ConnectBoth();
+    PaneSession& local = Window->LocalPane();
+    GoTo(local, "/t9");
+    GoTo(Window->RemotePane(), "/t9drop");
+    QCOMPARE(Captions(*local.View), QStringList({"a -> b.txt", "b.txt"}));
+    QCOMPARE(local.Entries.value(0).Name, QString("a -> b.txt"));
+    QCOMPARE(local.Entries.value(0).Size, QString("14"));
+    // The records follow the list when it is sorted again ("by Size": 12 before 14).
+    Window->ActivatePane(local);
+    Window->findChild<QAction*>("bySize1")->trigger();
+    QCOMPARE(Captions(*local.View), QStringList({"b.txt", "a -> b.txt"}));
+    QCOMPARE(local.Entries.value(0).Name, QString("b.txt"));
+    QCOMPARE(local.Entries.value(1).Size, QString("14"));
+    Select(local, {"a -> b.txt"});
+    TransferByMenu(local);
+    QVERIFY(WaitBothSettled());
+    QCOMPARE(Py.ReadFile("t9drop/a -> b.txt"), QByteArray("the arrow file"));
+    QVERIFY(!QFileInfo::exists(Py.FilePath("t9drop/b.txt")));
 }
 
 void TestTransferReal::folderTree_data() {
