@@ -76,6 +76,8 @@ QString ClockText(int seconds) {
 
 QString TransferReportText(const TTransferReport& report) {
     QStringList lines;
+    if (!report.EndedEarly.isEmpty())
+        lines.append(report.EndedEarly);
     if (!report.FailedFiles.isEmpty())
         lines.append(CountLine(report.FailedFiles, "file not copied", "files not copied"));
     if (!report.SkippedFolders.isEmpty())
@@ -602,8 +604,16 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
     }
     const bool relaying = FStep == Step::SenderType || FStep == Step::ReceiverType ||
                           FStep == Step::Pasv || FStep == Step::Port || FStep == Step::Relaying;
-    if (relaying && !FQueues.SourceFileQueue.isEmpty())
+    const bool inFlight = relaying && !FQueues.SourceFileQueue.isEmpty();
+    if (inFlight)
         FReport.FailedFiles.append(FQueues.SourceFileQueue.front());
+    const int filesLeft = int(FQueues.SourceFileQueue.size()) - (inFlight ? 1 : 0);
+    const int foldersLeft = int(FQueues.SourceDirQueue.size());
+    FReport.EndedEarly = QStringLiteral("The transfer ended: the %1 server's session ended "
+                                        "with %2 more files and %3 folders queued.")
+                             .arg(SideName(pane))
+                             .arg(filesLeft)
+                             .arg(foldersLeft);
     Source().AppendLogLine(
         QStringLiteral("Transfer ended: the %1 server's session ended").arg(SideName(pane)));
     const bool survivorOwes = FAwait[survivor] != Await::None;

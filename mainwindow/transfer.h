@@ -46,14 +46,18 @@ struct TTransferReport {
     QStringList FailedFiles;
     QStringList SkippedFolders;
     QStringList RefusedNames; // names that cannot be put into a command
+    // Why the transfer ended before its queues ran empty, with what was left; empty when it
+    // ran to its end.
+    QString EndedEarly;
     bool Empty() const {
-        return FailedFiles.isEmpty() && SkippedFolders.isEmpty() && RefusedNames.isEmpty();
+        return FailedFiles.isEmpty() && SkippedFolders.isEmpty() && RefusedNames.isEmpty() &&
+               EndedEarly.isEmpty();
     }
 };
 // How many names a report message lists of each kind before it says how many more.
 inline constexpr int kReportedNames = 5;
-// The end message of a transfer with failures: the counts and the first names of each kind;
-// empty for a report without any.
+// The end message of a transfer with failures: why it ended early, if it did, then the counts
+// and the first names of each kind; empty for a report without any.
 QString TransferReportText(const TTransferReport& report);
 
 // --- the walk

@@ -603,7 +603,9 @@ void TestTransferReal::receiverGoesAwayMidTransfer() {
     QCOMPARE(Window->windowTitle(), QString("OrvaFXP"));
     QVERIFY(!local.Log->toPlainText().contains("RETR later"));
     QCOMPARE(Prompt.Messages.size(), 1);
-    QVERIFY2(Prompt.Messages[0].startsWith("1 file not copied: huge\n"),
+    QVERIFY2(Prompt.Messages[0].startsWith(
+                 "The transfer ended: the Remote server's session ended with 1 more files and 0 "
+                 "folders queued.\n1 file not copied: huge\n"),
              qPrintable(Prompt.Messages[0]));
     QVERIFY(remote.ConnectButton->isEnabled());
 }

@@ -67,6 +67,11 @@ void TestTransferWalk::completionsInEitherOrder() {
     QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
     QVERIFY(Received(h.LocalServer, "RETR a"));
     QVERIFY(Received(h.RemoteServer, "STOR a"));
+    // The clock runs for the file in flight.
+    QVERIFY(h.Clock.isActive());
+    h.Walk.TransferTimerTimer();
+    h.Walk.TransferTimerTimer();
+    QCOMPARE(h.Window.Clock, QString("00:00:02"));
 
     FakeFtpServer& first = senderFirst ? h.LocalServer : h.RemoteServer;
     FakeFtpServer& second = senderFirst ? h.RemoteServer : h.LocalServer;
@@ -78,6 +83,7 @@ void TestTransferWalk::completionsInEitherOrder() {
     // One report is not the file's end: the sender gets nothing for b yet.
     QCOMPARE(int(h.LocalServer.Commands().size()), localBefore);
     QCOMPARE(h.Window.Clock, QString()); // the first completion stops and blanks the clock
+    QVERIFY(!h.Clock.isActive());
 
     AnswerRelayAtOnce(h.LocalServer);
     AnswerRelayAtOnce(h.RemoteServer);
@@ -301,7 +307,10 @@ void TestTransferWalk::partnerSessionEnds() {
     QCOMPARE(h.Local.Statuses.last(), QString("Idle"));
     QCOMPARE(h.Window.Titles.last(), QString("OrvaFXP"));
     QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
-    QCOMPARE(h.Window.Messages.size(), 1);
+    QCOMPARE(h.Window.Messages,
+             QStringList({"The transfer ended: the Remote server's session ended with 1 more "
+                          "files and 0 folders queued.\n1 file not copied: a\nThe logs hold the "
+                          "servers' replies."}));
 }
 
 // A receiver that neither answers its STOR nor the ABOR (vsftpd, pure-ftpd and proftpd wait in

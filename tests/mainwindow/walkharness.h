@@ -182,6 +182,7 @@ struct WalkHarness {
     TTransfer Walk{Local, Remote, Window, Queues, Clock};
 
     WalkHarness() {
+        Clock.setInterval(1000); // the window's TransferTimer
         Bind(Local, LocalServer);
         Bind(Remote, RemoteServer);
     }
