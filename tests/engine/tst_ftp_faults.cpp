@@ -270,6 +270,34 @@ void OversizedListing(FakeSession& f) {
     QVERIFY(!f.rec.has("listingdone"));
 }
 
+// A waiting STOR or RETR: exempt from the reply time-out while the relay says so, and failed
+// once when the server closes.
+void TransferExemptFromReplyTimeout(FakeSession& f) {
+    f.server.On("STOR", "150 go ahead\r\n");
+    QVERIFY(f.LogIn());
+    f.ftp.SetReplyTimeoutMs(kShortReplyMs);
+    f.ftp.SetTransferReplyExempt(true);
+    f.ftp.SendStor("a.bin");
+    QTest::qWait(3 * kShortReplyMs);
+    QVERIFY2(f.rec.events.isEmpty(), qPrintable(f.rec.events.join('|')));
+    f.ftp.SetTransferReplyExempt(false); // the other side has finished: the wait is bounded again
+    QVERIFY(f.WaitFor("quit"));
+    QCOMPARE(f.rec.events, (QStringList{"info 21 No reply to STOR in 0.3 s\r\n", "pasverror",
+                                        "error 8 Error", "quit"}));
+}
+
+void ServerClosesWhileRetrWaits(FakeSession& f) {
+    f.server.On("RETR", [](FakeFtpServer& s, const QByteArray&) {
+        s.Send("150 opening\r\n");
+        s.CloseControl();
+    });
+    QVERIFY(f.LogIn());
+    f.ftp.SendRetr("a.bin");
+    QVERIFY(f.WaitFor("quit"));
+    QTest::qWait(50);
+    QCOMPARE(f.rec.events, (QStringList{"pasverror", "info 1 Disconnected", "ready", "quit"}));
+}
+
 // Fault 10: every answer to the restart probe ends the login with its CWD.
 void RestZeroRefusedThenMkd504(FakeSession& f) {
     int rest = 0;
@@ -360,6 +388,10 @@ void TestFtpFaults::fault_data() {
     QTest::newRow("9 multi-line reply never finished") << Scenario(UnfinishedMultiLineReply);
     QTest::newRow("9 listing that trickles") << Scenario(TricklingListing);
     QTest::newRow("9 listing over its size bound") << Scenario(OversizedListing);
+    QTest::newRow("9 STOR exempt from the reply time-out on request")
+        << Scenario(TransferExemptFromReplyTimeout);
+    QTest::newRow("site-to-site: server closes while RETR waits")
+        << Scenario(ServerClosesWhileRetrWaits);
     QTest::newRow("10 REST 0 refused, then MKD answered 504")
         << Scenario(RestZeroRefusedThenMkd504);
     QTest::newRow("10 REST 0 answered 200") << Scenario(RestZeroAnswered200);
