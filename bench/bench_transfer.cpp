@@ -15,6 +15,7 @@
 #include "mainwindow/main_controls.h"
 #include "sites/prompt.h"
 #include "tests/support/ftpservers.h"
+#include "tests/support/waituntil.h"
 
 #include <QAction>
 #include <QApplication>
@@ -26,6 +27,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <QMenu>
 #include <QProcess>
 #include <QPushButton>
@@ -40,6 +42,7 @@
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <unistd.h>
 
 namespace {
 
@@ -63,15 +66,10 @@ public:
     QStringList Messages;
 };
 
+// Sleeps in the event loop until an event comes (the loop's own overload with a time ignores
+// WaitForMoreEvents and would spin, billing the wait as the client's CPU time).
 bool WaitFor(const std::function<bool()>& done, int ms) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
+    return WaitUntil(done, ms);
 }
 
 QByteArray RandomBytes(qint64 size, quint32 seed) {
@@ -79,6 +77,18 @@ QByteArray RandomBytes(qint64 size, quint32 seed) {
     QByteArray bytes(size, Qt::Uninitialized);
     random.fillRange(reinterpret_cast<quint32*>(bytes.data()), int(size / 4));
     return bytes;
+}
+
+// CPU seconds this process has used (user and system), from /proc.
+double ProcessCpuSeconds() {
+    QFile stat(QStringLiteral("/proc/self/stat"));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    // Fields after the command name in parentheses; utime and stime are fields 14 and 15.
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = double(sysconf(_SC_CLK_TCK));
+    return (fields.value(11).toDouble() + fields.value(12).toDouble()) / ticks;
 }
 
 class TBench {
@@ -116,6 +126,7 @@ public:
         PaneSession& local = FWindow->LocalPane();
         local.View->SelectAll();
         FWindow->ActivatePane(local);
+        const double cpuBefore = ProcessCpuSeconds();
         QElapsedTimer timer;
         timer.start();
         FWindow->PopupCommand()->findChild<QAction*>(QStringLiteral("popTransfer"))->trigger();
@@ -124,6 +135,7 @@ public:
                 kWaitMs))
             return std::nullopt;
         const double seconds = timer.nsecsElapsed() / 1e9;
+        CpuSeconds[what].append(ProcessCpuSeconds() - cpuBefore);
         if (!FPrompt.Messages.isEmpty() || !Arrived(what, target))
             return std::nullopt;
         return seconds;
@@ -167,6 +179,9 @@ public:
             return std::nullopt;
         return seconds;
     }
+
+    // The client's own CPU time in each of our copies, by case.
+    QMap<QString, QList<double>> CpuSeconds;
 
 private:
     static QString Url(const RealFtpServer& s, const QString& path) {
@@ -279,6 +294,8 @@ int main(int argc, char** argv) {
             all.append(
                 QStringLiteral("%1/%2").arg(ours[c][i], 0, 'f', 3).arg(lftp[c][i], 0, 'f', 3));
         std::printf("  rounds (ours/lftp): %s\n", qPrintable(all.join(QStringLiteral("  "))));
+        std::printf("  our client's CPU time: %.3f s (median)\n",
+                    Median(bench.CpuSeconds.value(cases[c])));
     }
     return 0;
 }
