@@ -588,10 +588,14 @@ void TTransfer::FinishTransfer() {
     ReportEnd();
 }
 
+// The message is shown from the event loop, not from inside the engine event that ended the
+// transfer: a modal box runs its own loop, and the engine's handler should have returned.
 void TTransfer::ReportEnd() {
     const QString text = TransferReportText(FReport);
-    if (!text.isEmpty())
-        FWindow.ShowMessage(text);
+    if (text.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this, [this, text] { FWindow.ShowMessage(text); }, Qt::QueuedConnection);
 }
 
 void TTransfer::PaneSessionEnded(TWalkPane& pane) {
