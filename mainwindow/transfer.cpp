@@ -60,6 +60,24 @@ bool IsSkipped(const QString& name, const QStringList& skipExtensions) {
     return ExtensionListed(name, skipExtensions);
 }
 
+void TrackReplyLines(QString& remainder, QString& last, const QString& received) {
+    remainder += received;
+    qsizetype end;
+    while ((end = remainder.indexOf(QLatin1Char('\n'))) >= 0) {
+        QString line = remainder.left(end);
+        remainder.remove(0, end + 1);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const bool final = line.size() >= 4 && line.at(0).isDigit() && line.at(1).isDigit() &&
+                           line.at(2).isDigit() && line.at(3) == QLatin1Char(' ');
+        if (final || (line.size() == 3 && line.at(0).isDigit()))
+            last = line;
+    }
+    // A line that never ends must not grow without bound.
+    if (remainder.size() > 4096)
+        remainder.clear();
+}
+
 QString TransferTitle(int foldersQueued, int filesAfterThis) {
     return QStringLiteral("%1: %2 - %3")
         .arg(QLatin1String(kApplicationTitle))
@@ -332,6 +350,15 @@ void TTransfer::PasvPort(TWalkPane& pane) {
     }
     if (FStep != Step::Port || !IsSource(pane))
         return;
+    // A sender that refuses the PORT ("500 Illegal PORT command", "501 Rejected data
+    // connection to foreign address") would refuse the RETR as well, and the receiver's STOR
+    // would wait in vain on its passive port: several servers then answer neither the STOR nor
+    // an ABOR until their own time-out. The file fails here, before either is sent.
+    const QChar answer = ReplyClass(pane.LastReplyLine());
+    if (answer == QLatin1Char('4') || answer == QLatin1Char('5')) {
+        FailFile(QStringLiteral("the sending server refused the PORT: ") + pane.LastReplyLine());
+        return;
+    }
     FDone[0] = FDone[1] = false;
     FAborted[0] = FAborted[1] = false;
     FStep = Step::Relaying;

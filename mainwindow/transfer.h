@@ -32,6 +32,11 @@ bool IsBinaryFile(const QString& name, int defaultMode, const QStringList& ascii
 // Whether the name's extension is one of skipExtensions (ignoring case).
 bool IsSkipped(const QString& name, const QStringList& skipExtensions);
 
+// Follows the replies a server sends, piece by piece as the engine reports them received:
+// `remainder` keeps an unfinished line between calls, `last` becomes the last complete final
+// reply line ("226 Transfer complete"; not "226-..." nor a continuation line).
+void TrackReplyLines(QString& remainder, QString& last, const QString& received);
+
 // --- texts
 
 // The program's title while nothing is copied.

@@ -36,8 +36,9 @@ class TestTransferWalk : public QObject {
 private slots:
     void completionsInEitherOrder_data();
     void completionsInEitherOrder();
-    void lateReplyAfterRefusedPort_data();
     void lateReplyAfterRefusedPort();
+    void lateReplyAfterRefusedRetr_data();
+    void lateReplyAfterRefusedRetr();
     void unusablePassiveReply_data();
     void unusablePassiveReply();
     void skippedFilesInARow_data();
@@ -100,7 +101,42 @@ void TestTransferWalk::completionsInEitherOrder() {
     QVERIFY(h.Walk.LastReport().Empty());
 }
 
-void TestTransferWalk::lateReplyAfterRefusedPort_data() {
+// The sender answers the PORT late, and with a refusal: nothing goes to either server
+// meanwhile, and then neither STOR nor RETR is sent for that file (the receiver would wait on
+// its passive port for a connection that never comes); the next file is relayed.
+void TestTransferWalk::lateReplyAfterRefusedPort() {
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    AnswerRelayAtOnce(h.LocalServer);
+    AnswerRelayAtOnce(h.RemoteServer);
+    h.LocalServer.On(
+        kPortArgument, [](FakeFtpServer&, const QByteArray&) {}, 1);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(Received(h.LocalServer, kPortArgument));
+    const qsizetype local = h.LocalServer.Commands().size();
+    const qsizetype remote = h.RemoteServer.Commands().size();
+    QVERIFY(!WaitUntil(
+        [&] {
+            return h.LocalServer.Commands().size() != local ||
+                   h.RemoteServer.Commands().size() != remote;
+        },
+        300));
+    h.LocalServer.Send("500 Illegal PORT command.\r\n");
+    QVERIFY(h.WaitIdle());
+    QCOMPARE(WalkHarness::Relayed(h.LocalServer),
+             QStringList({"LIST", "TYPE I", kPortArgument, "TYPE I", kPortArgument, "RETR b",
+                          "CWD /", "LIST"}));
+    QCOMPARE(WalkHarness::Relayed(h.RemoteServer),
+             QStringList({"LIST", "TYPE I", "PASV", "TYPE I", "PASV", "STOR b", "CWD /", "LIST"}));
+    QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
+    QCOMPARE(h.Local.Log, QStringList({"Not copied: a (the sending server refused the PORT: 500 "
+                                       "Illegal PORT command.)"}));
+}
+
+void TestTransferWalk::lateReplyAfterRefusedRetr_data() {
     QTest::addColumn<QByteArray>("lateReply");
     QTest::newRow("abort answered 426 then 226")
         << QByteArray("426 Transfer aborted.\r\n226 ABOR successful.\r\n");
@@ -109,18 +145,17 @@ void TestTransferWalk::lateReplyAfterRefusedPort_data() {
         << QByteArray("425 Failed to establish connection.\r\n226 ABOR successful.\r\n");
 }
 
-// The sender refuses the PORT, so its RETR fails at once while the receiver's STOR still
-// waits on its passive port: the receiver is aborted and its late final reply is in before
-// either server gets the next file's first command.
-void TestTransferWalk::lateReplyAfterRefusedPort() {
+// The sender refuses the RETR at once while the receiver's STOR still waits on its passive
+// port: the receiver is aborted and its late final reply is in before either server gets the
+// next file's first command.
+void TestTransferWalk::lateReplyAfterRefusedRetr() {
     QFETCH(QByteArray, lateReply);
     WalkHarness h;
     h.LocalTree.AddFile("/", "a");
     h.LocalTree.AddFile("/", "b");
     HoldRelay(h.RemoteServer);
     h.RemoteServer.On("ABOR", [](FakeFtpServer&, const QByteArray&) {}); // answered late
-    h.LocalServer.On(kPortArgument, "500 Illegal PORT command.\r\n", 1);
-    h.LocalServer.On("RETR", "425 Use PORT or PASV first.\r\n", 1);
+    h.LocalServer.On("RETR", "550 Failed to open file.\r\n", 1);
     QVERIFY(h.Connect());
     h.Local.Select({"a", "b"});
     QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
