@@ -47,6 +47,7 @@ private slots:
     void refusedFolderChangeSkipsFolder();
     void partnerSessionEnds();
     void abortNeverAnswered();
+    void silentPartnerAborted();
     void nothingElseStartsMeanwhile();
 };
 
@@ -371,6 +372,29 @@ void TestTransferWalk::abortNeverAnswered() {
              QStringList({"LIST", "TYPE I", kPortArgument, "RETR a", "CWD /", "LIST"}));
     QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
     QCOMPARE(h.Window.Messages.size(), 1);
+}
+
+// The sender has reported its 226 and the receiver stays silent: after the partner wait the
+// receiver's STOR is aborted, the file counts as failed, and the next one is relayed.
+void TestTransferWalk::silentPartnerAborted() {
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    AnswerRelayAtOnce(h.LocalServer);
+    AnswerRelayAtOnce(h.RemoteServer);
+    h.RemoteServer.On("STOR", "150 Ok to send data.\r\n", 1);
+    h.RemoteServer.On("ABOR", "426 Transfer aborted.\r\n226 ABOR successful.\r\n");
+    h.Walk.SetPartnerWaitMs(300);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(h.WaitIdle());
+    QCOMPARE(WalkHarness::Relayed(h.RemoteServer),
+             QStringList({"LIST", "TYPE I", "PASV", "STOR a", "ABOR", "TYPE I", "PASV", "STOR b",
+                          "CWD /", "LIST"}));
+    QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
+    QCOMPARE(h.Local.Log,
+             QStringList({"Not copied: a (no reply from the Remote server after the other's)"}));
 }
 
 // While a file is relayed no second transfer starts, from either pane.
