@@ -113,6 +113,8 @@ private slots:
     void cleanup();
     void cleanupTestCase();
     void threeFilesLocalToRemote();
+    void otherServerPrograms_data();
+    void otherServerPrograms();
     void arrowInFileName();
     void folderTree_data();
     void folderTree();
@@ -312,6 +314,52 @@ void TestTransferReal::threeFilesLocalToRemote() {
     QCOMPARE(local.StatusPanel0->text(), QString("Idle"));
     QCOMPARE(remote.StatusPanel0->text(), QString("Idle"));
     QCOMPARE(local.StatusPanel1->text(), QString());
+    QCOMPARE(Prompt.Messages, QStringList());
+}
+
+void TestTransferReal::otherServerPrograms_data() {
+    QTest::addColumn<int>("localKind");
+    QTest::addColumn<int>("remoteKind");
+    QTest::addColumn<bool>("toRemote");
+    QTest::newRow("pure-ftpd to proftpd")
+        << int(FtpServerKind::PureFtpd) << int(FtpServerKind::Proftpd) << true;
+    QTest::newRow("proftpd to pure-ftpd")
+        << int(FtpServerKind::PureFtpd) << int(FtpServerKind::Proftpd) << false;
+}
+
+// The other two server programs, each way: a file and a folder with a file, intact, both
+// panes back where they were and idle.
+void TestTransferReal::otherServerPrograms() {
+    QFETCH(int, localKind);
+    QFETCH(int, remoteKind);
+    QFETCH(bool, toRemote);
+    RealFtpServer localServer;
+    RealFtpServer remoteServer;
+    ORVA_REQUIRE_SERVER(localServer, FtpServerKind(localKind), "127.0.0.65");
+    ORVA_REQUIRE_SERVER(remoteServer, FtpServerKind(remoteKind), "127.0.0.66");
+    RealFtpServer& sender = toRemote ? localServer : remoteServer;
+    RealFtpServer& receiver = toRemote ? remoteServer : localServer;
+    const QByteArray one = RandomBytes(100000, 61);
+    const QByteArray two = RandomBytes(3, 62);
+    QVERIFY(sender.WriteFile("src/one", one));
+    QVERIFY(sender.WriteFile("src/D/two", two));
+    QVERIFY(receiver.MakeDir("dst"));
+    ConnectPane(Window->LocalPane(), LoginOf(localServer));
+    ConnectPane(Window->RemotePane(), LoginOf(remoteServer));
+    PaneSession& source = toRemote ? Window->LocalPane() : Window->RemotePane();
+    GoTo(source, "/src");
+    GoTo(*source.Other, "/dst");
+    const int targetFrom = LogLines(*source.Other);
+    Select(source, {"D", "one"});
+    TransferByMenu(source);
+    QVERIFY(WaitBothSettled());
+    QCOMPARE(receiver.ReadFile("dst/one"), one);
+    QCOMPARE(receiver.ReadFile("dst/D/two"), two);
+    QCOMPARE(SentCommands(*source.Other, targetFrom),
+             QStringList({"TYPE I", "PASV", "STOR one", "MKD /dst/D", "CWD /dst/D", "LIST",
+                          "TYPE I", "PASV", "STOR two", "CWD /dst/", "LIST"}));
+    QCOMPARE(source.PathCombo->currentText(), QString("/src"));
+    QCOMPARE(source.Other->PathCombo->currentText(), QString("/dst"));
     QCOMPARE(Prompt.Messages, QStringList());
 }
 
