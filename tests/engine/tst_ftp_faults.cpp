@@ -60,6 +60,27 @@ void QuoteWhileConnecting(FakeSession& f) {
     QCOMPARE(f.rec.events.last(), QString("info 20"));
 }
 
+// The login's completion is the pending one: a gated call during the login is refused and
+// cannot take OnLoggedIn's place.
+void GatedCallDuringTheLogin(FakeSession& f) {
+    auto record = f.ftp.OnFtpInfo;
+    f.ftp.OnFtpInfo = [&f, record](QObject* sender, FtpInfo info, const QString& text) {
+        record(sender, info, text);
+        if (info == fiConnected || (info == fiLoggedIn && f.rec.count("info 11 Logged in") == 1)) {
+            QVERIFY(f.ftp.Busy());
+            f.ftp.ChangeDirectory("/pub");
+        }
+    };
+    f.ftp.Connect();
+    QVERIFY(f.WaitFor("loggedin"));
+    QTest::qWait(50);
+    QCOMPARE(f.rec.count("info 6"), 2);
+    QCOMPARE(f.rec.count("loggedin"), 1);
+    QVERIFY(!f.rec.has("dirchanged"));
+    QCOMPARE(f.server.Commands().last(), QString("CWD /start"));
+    QVERIFY(!f.ftp.Busy());
+}
+
 // Faults 2: a gated call made from a completion takes its turn behind what was asked before.
 void ListingFromCompletionAfterHeldType(FakeSession& f) {
     ServeListing(f, kOneFile);
@@ -370,6 +391,7 @@ void TestFtpFaults::fault_data() {
     QTest::addColumn<Scenario>("scenario");
     QTest::newRow("1 raw reply, then TYPE: each its own reply") << Scenario(RawThenType);
     QTest::newRow("1 Quote while connecting waits for the login") << Scenario(QuoteWhileConnecting);
+    QTest::newRow("1 gated call during the login") << Scenario(GatedCallDuringTheLogin);
     QTest::newRow("2 listing from a completion after a held TYPE")
         << Scenario(ListingFromCompletionAfterHeldType);
     QTest::newRow("2 held TYPE and PASV each get their reply")
