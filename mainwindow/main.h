@@ -58,13 +58,16 @@ struct PaneSession {
     int LogLineCount = 0; // lines in Log, kept here since an empty line leaves no trace
     QStringList PropertyRecords;
     QString SiteName;          // LocalSiteName / RemoteSiteName
-    QString LastReply;         // the server's last complete line, as the log shows it
     QString HeldStatus;        // a refusal shown until the pane's next action
     QString EnteringLink;      // full path of the link a change of folder is entering
     QSet<QString> FolderLinks; // links entered in this session: known to lead to folders
     // The last listing's entries in the order the list shows them (kept in step with the
     // list's sorting); the walks and the properties dialog read these, not the widget.
     QList<TListedEntry> Entries;
+    // The server's replies followed for the walks and the status bar: the unfinished line, the
+    // last final one.
+    QString ReplyRemainder;
+    QString LastReply;
     // The pane as the walks see it.
     std::unique_ptr<TWalkPane> WalkSide;
 };

@@ -114,6 +114,8 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
     pane.DisconnectButton->setEnabled(false);
     pane.View->Clear();
     pane.Entries.clear();
+    pane.ReplyRemainder.clear();
+    pane.LastReply.clear();
     pane.View->SetCursor(Qt::ArrowCursor);
     pane.PathCombo->setEnabled(false);
     pane.PathCombo->setEditText(QString());
@@ -208,10 +210,10 @@ void TfrmMain::btnDisconnectClick(PaneSession& pane) {
 }
 
 void TfrmMain::FtpInfo(PaneSession& pane, int info, const QString& addinfo) {
+    if (info == fiReceived)
+        TrackReplyLines(pane.ReplyRemainder, pane.LastReply, addinfo);
     if (info == fiReceived || info == fiSent || info == fiLogNote) {
-        // A full log drops a line for each it adds: the count says nothing, the lines do.
-        if (AppendLogText(pane, addinfo) > 0 && info == fiReceived)
-            pane.LastReply = pane.Log->document()->lastBlock().text();
+        AppendLogText(pane, addinfo);
         return;
     }
     // The closed connection after a refused login: the refusal says more than this would.
