@@ -55,6 +55,13 @@ std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo, con
 // Paths shorter than two characters, and paths already ending in it, come back unchanged.
 QString EnsureTrailingSeparator(const QString& path);
 
+// The path a move sends as the entry's new name: the typed target folder and the entry's name.
+// A target that holds no separator of its own is a folder below the server's current one; it
+// is joined with the separator of the server kind's paths ("/" for UNIX and the other kinds
+// with "/" paths, "\" for the PC servers), so that "old" gives "old/a" on a UNIX server rather
+// than a file named "old\a". Any other target is joined with EnsureTrailingSeparator.
+QString MoveTargetPath(TFTPServerType kind, const QString& target, const QString& entry);
+
 // One line completed by AssembleLogLines. Masked lines ("PASS xxxxxx") skip the log's bound.
 struct TLogLine {
     QString Text;

@@ -40,6 +40,7 @@ private slots:
     void deleteTreeAnsweringNoToSecondFolder();
     void deleteFilesOnly();
     void deleteKeyAsksFirst();
+    void moveIntoSubFolder_data();
     void moveIntoSubFolder();
     void renameEntry();
     void newFolder();
@@ -193,15 +194,35 @@ void TestFileOpsReal::deleteKeyAsksFirst() {
     QVERIFY(!OnDisk("pub/a"));
 }
 
+void TestFileOpsReal::moveIntoSubFolder_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("targets");
+    const QStringList absolute = {"/pub/old/a", "/pub/old/b"};
+    // A folder below the current one, as typed: joined the UNIX way, not into "old\a".
+    const QStringList relative = {"old/a", "old/b"};
+    QTest::newRow("absolute") << int(FtpServerKind::Pyftpdlib) << "127.0.0.6"
+                              << "/pub/old" << absolute;
+    QTest::newRow("relative, pyftpdlib") << int(FtpServerKind::Pyftpdlib) << "127.0.0.6"
+                                         << "old" << relative;
+    QTest::newRow("relative, vsftpd") << int(FtpServerKind::Vsftpd) << "127.0.0.7"
+                                      << "old" << relative;
+}
+
 void TestFileOpsReal::moveIntoSubFolder() {
-    OPEN_PUB();
+    QFETCH(int, kind);
+    QFETCH(QString, address);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, targets);
+    OPEN_PUB(FtpServerKind(kind), address);
     QVERIFY(SelectByClicks(Local(), {"a", "b"}));
-    Prompt.InputAnswers = {{true, "/pub/old"}};
+    Prompt.InputAnswers = {{true, typed}};
     QVERIFY(ChooseCommand(Local(), "popMove"));
     QCOMPARE(Prompt.InputPrompts, QStringList({"Move Files|Destination Directory"}));
     QVERIFY(WaitPaneIdle(Local()));
-    QCOMPARE(Tap->Steps(), QStringList({"RNFR /pub/a", "RNTO /pub/old/a", "RNFR /pub/b",
-                                        "RNTO /pub/old/b", "listing"}));
+    QCOMPARE(Tap->Steps(), QStringList({"RNFR /pub/a", "RNTO " + targets.at(0), "RNFR /pub/b",
+                                        "RNTO " + targets.at(1), "listing"}));
     QCOMPARE(Server.ReadFile("pub/old/a"), QByteArray("a\n"));
     QCOMPARE(Server.ReadFile("pub/old/b"), QByteArray("b\n"));
     QVERIFY(!OnDisk("pub/a") && !OnDisk("pub/b"));

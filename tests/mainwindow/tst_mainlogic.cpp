@@ -16,6 +16,8 @@ private slots:
     void assembleLogLines();
     void ensureTrailingSeparator_data();
     void ensureTrailingSeparator();
+    void moveTargetPath_data();
+    void moveTargetPath();
     void pathAncestors_data();
     void pathAncestors();
     void sizeText_data();
@@ -124,6 +126,39 @@ void TestMainLogic::ensureTrailingSeparator() {
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(EnsureTrailingSeparator(path), expected);
+}
+
+void TestMainLogic::moveTargetPath_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unix relative") << int(ftpstUNIX) << "old"
+                                   << "old/a";
+    QTest::newRow("default relative") << int(ftpstDefault) << "old"
+                                      << "old/a";
+    QTest::newRow("windows nt relative") << int(ftpstWinNT4) << "old"
+                                         << "old/a";
+    QTest::newRow("unix one letter") << int(ftpstUNIX) << "x"
+                                     << "x/a";
+    QTest::newRow("unix absolute") << int(ftpstUNIX) << "/pub/old"
+                                   << "/pub/old/a";
+    QTest::newRow("unix trailing slash") << int(ftpstUNIX) << "old/"
+                                         << "old/a";
+    QTest::newRow("unix root") << int(ftpstUNIX) << "/"
+                               << "/a";
+    QTest::newRow("pc server relative") << int(ftpstNCSA) << "old"
+                                        << "old\\a";
+    QTest::newRow("pc server drive path") << int(ftpstChameleon) << "C:\\pub"
+                                          << "C:\\pub\\a";
+    QTest::newRow("vms folder kept as joined") << int(ftpstVmsUcx) << "old"
+                                               << "old\\a";
+}
+
+void TestMainLogic::moveTargetPath() {
+    QFETCH(int, kind);
+    QFETCH(QString, target);
+    QFETCH(QString, expected);
+    QCOMPARE(MoveTargetPath(TFTPServerType(kind), target, "a"), expected);
 }
 
 void TestMainLogic::pathAncestors_data() {
