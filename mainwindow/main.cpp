@@ -29,8 +29,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int DesignedWidth = 585;
-constexpr int DesignedHeight = 365;
 constexpr int DesignedLogHeight = 65;
 // Rows a list keeps however high the log areas are made.
 constexpr int kMinimumListRows = 3;
@@ -112,9 +110,12 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     FTransferTimer.setObjectName(QStringLiteral("TransferTimer"));
     FTransferTimer.setInterval(1000);
 
-    resize(DesignedWidth, DesignedHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    // The designed 585 x 365 leaves a list a handful of rows beside its log: a first start
+    // opens larger, centred; a stored placement replaces it in FormCreate.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        resize(FirstStartSize(screen->availableGeometry().size()));
         move(screen->availableGeometry().center() - rect().center());
+    }
     FormCreate();
     BindSiteCommands();
 }

@@ -314,3 +314,10 @@ ListingHandOver ChooseListingHandOver(bool localPane, PaneActivity local, PaneAc
         return ListingHandOver::QueueFolderForDelete;
     return ListingHandOver::Idle;
 }
+
+QSize FirstStartSize(const QSize& available) {
+    const QSize roomy(960, 640);
+    const QSize designed(585, 365);
+    const QSize screenShare(available.width() * 9 / 10, available.height() * 9 / 10);
+    return roomy.boundedTo(screenShare).expandedTo(designed.boundedTo(available));
+}

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLocale>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -149,6 +150,11 @@ int SavedWindowState(bool minimized, bool maximized, bool activeWindow);
 // (left as it is) for any other value. 2 is what a close from the task bar or at logout wrote:
 // a window opening minimized would look as if the program had not started.
 std::optional<Qt::WindowState> StartWindowState(int saved);
+
+// The window's size at a first start (no placement stored) on a screen of `available` size:
+// room for two lists with their logs, 960 x 640, within nine tenths of the screen so that the
+// frame fits too; never smaller than the designed 585 x 365 unless the screen is.
+QSize FirstStartSize(const QSize& available);
 
 // What a finished listing leads to, decided from both panes' activities.
 enum class ListingHandOver {

@@ -16,6 +16,8 @@ private slots:
     void assembleLogLines();
     void ensureTrailingSeparator_data();
     void ensureTrailingSeparator();
+    void firstStartSize_data();
+    void firstStartSize();
     void moveTargetPath_data();
     void moveTargetPath();
     void pathAncestors_data();
@@ -126,6 +128,22 @@ void TestMainLogic::ensureTrailingSeparator() {
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(EnsureTrailingSeparator(path), expected);
+}
+
+void TestMainLogic::firstStartSize_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("full hd") << QSize(1920, 1040) << QSize(960, 640);
+    QTest::newRow("1024 x 768") << QSize(1024, 740) << QSize(921, 640);
+    QTest::newRow("800 x 600") << QSize(800, 570) << QSize(720, 513);
+    QTest::newRow("small, designed kept") << QSize(620, 380) << QSize(585, 365);
+    QTest::newRow("smaller than designed") << QSize(500, 300) << QSize(500, 300);
+}
+
+void TestMainLogic::firstStartSize() {
+    QFETCH(QSize, screen);
+    QFETCH(QSize, expected);
+    QCOMPARE(FirstStartSize(screen), expected);
 }
 
 void TestMainLogic::moveTargetPath_data() {

@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -118,7 +119,8 @@ void TestMainWindow::layoutAndStartState() {
     TfrmMain& w = *Window;
     // The program's title, which transfers fill with their counts.
     QCOMPARE(w.windowTitle(), QString("OrvaFXP"));
-    QCOMPARE(w.size(), QSize(585, 365));
+    QCOMPARE(w.size(),
+             FirstStartSize(QGuiApplication::primaryScreen()->availableGeometry().size()));
     for (const char* side : {"Local", "Remote"}) {
         const QString s = side;
         auto* connectButton = w.findChild<QToolButton*>("btnConnect" + s);
@@ -410,7 +412,8 @@ void TestMainWindow::noSavedStateKeepsDesignedPlacement() {
         ini.WriteInteger("_Setup_", "Width", 900);
     }
     TfrmMain& w = NewWindow();
-    QCOMPARE(w.size(), QSize(585, 365));
+    QCOMPARE(w.size(),
+             FirstStartSize(QGuiApplication::primaryScreen()->availableGeometry().size()));
     QVERIFY(w.pos() != QPoint(w.pos().x(), 5));
     QCOMPARE(w.windowState(), Qt::WindowNoState);
 }

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -68,6 +69,7 @@ private slots:
     void cleanup();
     void enterInPathComboChangesFolder_data();
     void enterInPathComboChangesFolder();
+    void firstStartOpensRoomyAndCentred();
     void shrinksInOneStep();
     void leavingMaximizedGivesBackSavedSize();
     void splitterFollowsTheDrag();
@@ -247,18 +249,38 @@ void TestWindowUse::splitterKeepsListsVisible() {
     QCOMPARE(w.LocalPane().LogPanel->height(), w.RemotePane().LogPanel->height());
 }
 
+// No settings file: the window opens large enough for two lists with their logs, at most 960 x
+// 640 and never beyond nine tenths of the screen, centred on it.
+void TestWindowUse::firstStartOpensRoomyAndCentred() {
+    QVERIFY(!QFile::exists(IniPath()));
+    TfrmMain& w = NewWindow();
+    ShowWindow();
+    const QRect screen = w.screen()->availableGeometry();
+    QCOMPARE(w.size(),
+             QSize(qMin(960, screen.width() * 9 / 10), qMin(640, screen.height() * 9 / 10)));
+    QVERIFY(screen.contains(w.frameGeometry()));
+    const QPoint offset = w.frameGeometry().center() - screen.center();
+    QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
+             qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+    for (PaneSession* pane : {&w.LocalPane(), &w.RemotePane()}) {
+        QCOMPARE(pane->LogPanel->height(), 65);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->View->VisibleRowCount() >= 12, 2000);
+    }
+}
+
 // A log height larger than any window neither grows the window nor hides the lists.
 void TestWindowUse::storedLogHeightClampedToWindow() {
     WriteSetup({{"StatusSize", 2000}});
     TfrmMain& w = NewWindow();
     ShowWindow();
-    QCOMPARE(w.size(), QSize(585, 365));
+    QCOMPARE(w.size(),
+             FirstStartSize(QGuiApplication::primaryScreen()->availableGeometry().size()));
     QVERIFY(w.frameGeometry().height() <= w.screen()->availableGeometry().height());
     for (PaneSession* pane : {&w.LocalPane(), &w.RemotePane()})
         QTRY_VERIFY_WITH_TIMEOUT(pane->View->VisibleRowCount() >= 3, 2000);
-    QVERIFY(w.LocalPane().LogPanel->height() < 365);
+    QVERIFY(w.LocalPane().LogPanel->height() < w.height());
     QVERIFY(w.close());
-    QVERIFY(IniInteger("StatusSize") < 365);
+    QVERIFY(IniInteger("StatusSize") < w.height());
 }
 
 // Closed while another window was active (the task bar, a logout): state 2 is written as
