@@ -7,6 +7,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
 
@@ -204,6 +205,7 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.Log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // The log area's height is the splitter's business; the memo takes what is left of it.
     pane.Log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    pane.LogBuffer = new TPaneLog(pane.Log);
     pane.StatusBar = new QStatusBar(pane.LogPanel);
     pane.StatusBar->setObjectName(QStringLiteral("Status") + side);
     pane.StatusBar->setSizeGripEnabled(false);
@@ -433,6 +435,8 @@ void TfrmMain::changeEvent(QEvent* event) {
 }
 
 void TfrmMain::AppOnRestore() {
+    FLocal.LogBuffer->Flush();
+    FRemote.LogBuffer->Flush();
     FLocal.Log->ensureCursorVisible();
     FRemote.Log->ensureCursorVisible();
 }

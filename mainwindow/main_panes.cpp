@@ -6,6 +6,7 @@
 #include "components/orvaview.h"
 #include "engine/ftp.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "sites/connect.h"
 #include "sites/prompt.h"
 
@@ -133,33 +134,16 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
 
 int TfrmMain::AppendLogText(PaneSession& pane, const QString& text) {
     const QList<TLogLine> lines = AssembleLogLines(pane.PendingLogLine, text);
-    if (lines.isEmpty())
-        return 0;
-    // One edit for the whole piece: the log lays itself out and scrolls once, not per line.
-    QTextCursor cursor(pane.Log->document());
-    cursor.beginEditBlock();
-    for (const TLogLine& line : lines) {
-        if (!line.Masked && pane.LogLineCount > LogLineBound) {
-            cursor.movePosition(QTextCursor::Start);
-            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-            --pane.LogLineCount;
-        }
-        cursor.movePosition(QTextCursor::End);
-        if (pane.LogLineCount > 0)
-            cursor.insertBlock();
-        cursor.insertText(LogDisplayText(line.Text));
-        ++pane.LogLineCount;
-    }
-    cursor.endEditBlock();
-    pane.Log->moveCursor(QTextCursor::End);
-    pane.Log->ensureCursorVisible();
+    pane.LogBuffer->Add(lines);
     return int(lines.size());
 }
 
 void TfrmMain::ClearPaneLog(PaneSession& pane) {
-    pane.Log->clear();
-    pane.LogLineCount = 0;
+    pane.LogBuffer->Clear();
+}
+
+QString TfrmMain::PaneLogText(PaneSession& pane) {
+    return pane.LogBuffer->Text();
 }
 
 void TfrmMain::ActivatePane(PaneSession& pane) {
@@ -211,7 +195,7 @@ void TfrmMain::FtpInfo(PaneSession& pane, int info, const QString& addinfo) {
     if (info == fiReceived || info == fiSent || info == fiLogNote) {
         // A full log drops a line for each it adds: the count says nothing, the lines do.
         if (AppendLogText(pane, addinfo) > 0 && info == fiReceived)
-            pane.LastReply = pane.Log->document()->lastBlock().text();
+            pane.LastReply = pane.LogBuffer->LastLine();
         return;
     }
     // The closed connection after a refused login: the refusal says more than this would.

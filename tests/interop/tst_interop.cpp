@@ -11,6 +11,7 @@
 #include "interopresults.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 #include "tests/support/ftpservers.h"
 
@@ -80,7 +81,7 @@ QString LastRefusal(const PaneSession& pane, qsizetype from = 0) {
     static const QRegularExpression refusal(QStringLiteral("^[45]\\d\\d[ -].*$"),
                                             QRegularExpression::MultilineOption);
     QString last;
-    auto it = refusal.globalMatch(pane.Log->toPlainText().mid(from));
+    auto it = refusal.globalMatch(pane.LogBuffer->Text().mid(from));
     while (it.hasNext())
         last = it.next().captured(0);
     return last;
@@ -88,7 +89,7 @@ QString LastRefusal(const PaneSession& pane, qsizetype from = 0) {
 
 // The first reply line after `command` in a pane's log.
 QString ReplyAfter(const PaneSession& pane, const QString& command) {
-    const QStringList lines = pane.Log->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = pane.LogBuffer->Text().split(QLatin1Char('\n'));
     const int at = lines.lastIndexOf(command);
     static const QRegularExpression reply(QStringLiteral("^\\d\\d\\d "));
     for (int i = at + 1; at >= 0 && i < lines.size(); ++i)
@@ -319,8 +320,8 @@ void TstInterop::copyTreeBetweenPrograms() {
     QCOMPARE(Captions(*remote.View), QStringList());
 
     // The copy's replies start here: far from the log's 501-line bound, nothing is trimmed.
-    const qsizetype localLogStart = local.Log->toPlainText().size();
-    const qsizetype remoteLogStart = remote.Log->toPlainText().size();
+    const qsizetype localLogStart = local.LogBuffer->Text().size();
+    const qsizetype remoteLogStart = remote.LogBuffer->Text().size();
     ClickItem(local, "tree");
     QCOMPARE(local.View->SelectedCaptions(), QStringList({"tree"}));
     FWindow->findChild<QAction*>("popTransfer")->trigger();

@@ -7,6 +7,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 
 #include <QComboBox>

@@ -270,7 +270,7 @@ void TestFileOpsReal::changeToMissingFolder() {
     QVERIFY(QTest::qWaitFor([&] { return Local().Activity == paIdle; }, kFileOpsWaitMs));
     QVERIFY(Local().StatusPanel0->text().startsWith("550 "));
     QCOMPARE(Tap->Steps(), QStringList({"CWD /pub/missing", "listing"}));
-    QVERIFY(Local().Log->toPlainText().contains("\n550 "));
+    QVERIFY(Local().LogBuffer->Text().contains("\n550 "));
     QCOMPARE(Local().PathCombo->currentText(), QString("/pub"));
     QCOMPARE(ListCaptions(*Local().View), QStringList({"X", "old", "a", "b", "keep"}));
 }

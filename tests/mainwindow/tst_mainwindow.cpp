@@ -5,6 +5,7 @@
 #include "components/orvaview.h"
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
+#include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 #include "sites/settings.h"
 
@@ -26,8 +27,9 @@ namespace {
 
 QStringList LogLines(const PaneSession& pane) {
     QStringList lines;
-    if (pane.LogLineCount == 0)
+    if (pane.LogBuffer->LineCount() == 0)
         return lines;
+    pane.LogBuffer->Flush();
     for (QTextBlock b = pane.Log->document()->begin(); b.isValid(); b = b.next())
         lines.append(b.text());
     return lines;
@@ -284,7 +286,7 @@ void TestMainWindow::logBound() {
     QCOMPARE(lines.size(), 502);
     QCOMPARE(lines.first(), QString("line 2"));
     QCOMPARE(lines.last(), QString("PASS xxxxxx"));
-    QCOMPARE(pane.LogLineCount, 502);
+    QCOMPARE(pane.LogBuffer->LineCount(), 502);
     QVERIFY(LogLines(Window->LocalPane()).isEmpty());
 }
 
@@ -298,7 +300,7 @@ void TestMainWindow::logFromEngineText() {
     ftp.OnFtpInfo(&ftp, fiReceived, "gged in\r\n");
     QCOMPARE(LogLines(Window->LocalPane()),
              QStringList({"USER joe", "331 Password required", "PASS xxxxxx", "230 Logged in"}));
-    QVERIFY(!Window->LocalPane().Log->toPlainText().contains("s3cret"));
+    QVERIFY(!Window->LocalPane().LogBuffer->Text().contains("s3cret"));
     QCOMPARE(StatusText(Window->LocalPane()), QString("Not connected"));
 }
 

@@ -6,6 +6,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
@@ -334,12 +335,12 @@ void TestWindowUse::serverTextCannotGrowTheLog() {
     TfrmMain& w = ShowWindow();
     PaneSession& pane = w.LocalPane();
     ConnectThroughDialog(pane, server.Address(), server.Port());
-    QTRY_VERIFY_WITH_TIMEOUT(pane.Log->toPlainText().contains("220 ready"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane.LogBuffer->Text().contains("220 ready"), 20000);
     QTextDocument* log = pane.Log->document();
     QVERIFY2(log->blockCount() <= LogLineBound + 2, qPrintable(QString::number(log->blockCount())));
-    QCOMPARE(log->blockCount(), pane.LogLineCount);
+    QCOMPARE(log->blockCount(), pane.LogBuffer->LineCount());
     QCOMPARE(log->availableUndoSteps(), 0);
-    QVERIFY(!pane.Log->toPlainText().contains(QChar::ParagraphSeparator));
+    QVERIFY(!pane.LogBuffer->Text().contains(QChar::ParagraphSeparator));
     w.btnDisconnectClick(pane);
 }
 
@@ -405,8 +406,8 @@ void TestWindowUse::rawCommandForDisconnectedPane() {
     Prompt.InputAnswers = {{true, "NOOP"}};
     w.findChild<QAction*>(item)->trigger();
     QCOMPARE(Prompt.InputPrompts, QStringList({title + "|Enter Command"}));
-    QCOMPARE(pane.Log->toPlainText(), QString());
-    QCOMPARE(pane.LogLineCount, 0);
+    QCOMPARE(pane.LogBuffer->Text(), QString());
+    QCOMPARE(pane.LogBuffer->LineCount(), 0);
     QCOMPARE(StatusText(pane), QString("Not connected: command not sent"));
     QCOMPARE(StatusText(*pane.Other), QString("Not connected"));
 }
@@ -425,7 +426,7 @@ void TestWindowUse::rawCommandInputBoxShowsWholeTitle() {
     QVERIFY2(typing.SeenWidth >= typing.TitleWidth + 120,
              qPrintable(QStringLiteral("%1 for %2").arg(typing.SeenWidth).arg(typing.TitleWidth)));
     QCOMPARE(StatusText(w.RemotePane()), QString("Not connected: command not sent"));
-    QCOMPARE(w.RemotePane().LogLineCount, 0);
+    QCOMPARE(w.RemotePane().LogBuffer->LineCount(), 0);
 }
 
 QTEST_MAIN(TestWindowUse)
