@@ -210,7 +210,7 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.StatusBar->setObjectName(QStringLiteral("Status") + side);
     pane.StatusBar->setSizeGripEnabled(false);
     pane.StatusBar->setFixedHeight(20);
-    pane.StatusPanel0 = new QLabel(pane.StatusBar);
+    pane.StatusPanel0 = new TStatusLabel(pane.StatusBar);
     pane.StatusPanel0->setObjectName(QStringLiteral("Status") + side + QStringLiteral("Panel0"));
     pane.StatusPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pane.StatusBar->addWidget(pane.StatusPanel0, 1);

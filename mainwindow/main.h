@@ -27,6 +27,7 @@ class QMouseEvent;
 class QPlainTextEdit;
 class QStatusBar;
 class TPaneLog;
+class TStatusLabel;
 class QToolButton;
 class TFtp;
 class TOrvaAboutDlg;
@@ -51,7 +52,7 @@ struct PaneSession {
     QWidget* Splitter = nullptr;
     QPlainTextEdit* Log = nullptr;
     QStatusBar* StatusBar = nullptr;
-    QLabel* StatusPanel0 = nullptr;
+    TStatusLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr; // Local pane only: the transfer clock
 
     PaneActivity Activity = paNotConnected;

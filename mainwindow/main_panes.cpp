@@ -71,7 +71,7 @@ void TfrmMain::ShowPaneStatus(PaneSession& pane, int code) {
     // The listing after a refused change of folder is part of the same operation: the refusal
     // stays in sight through it and after it.
     if (!pane.HeldStatus.isEmpty() && (code == psIdle || code == psRefreshing)) {
-        pane.StatusPanel0->setText(code == psIdle ? pane.HeldStatus : *text);
+        pane.StatusPanel0->SetText(code == psIdle ? pane.HeldStatus : *text);
         return;
     }
     ShowPaneText(pane, *text);
@@ -79,7 +79,7 @@ void TfrmMain::ShowPaneStatus(PaneSession& pane, int code) {
 
 void TfrmMain::ShowPaneText(PaneSession& pane, const QString& text) {
     pane.HeldStatus.clear();
-    pane.StatusPanel0->setText(text);
+    pane.StatusPanel0->SetText(text);
 }
 
 void TfrmMain::HoldPaneText(PaneSession& pane, const QString& text) {
@@ -88,7 +88,7 @@ void TfrmMain::HoldPaneText(PaneSession& pane, const QString& text) {
 }
 
 QString TfrmMain::PaneStatusPanelText(const PaneSession& pane) const {
-    return pane.StatusPanel0->text();
+    return pane.StatusPanel0->Text();
 }
 
 void TfrmMain::MarkPaneBusy(PaneSession& pane) {

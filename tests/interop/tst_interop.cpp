@@ -133,7 +133,7 @@ private:
     void ConnectPane(PaneSession& pane, const RealFtpServer& server);
     bool WaitIdle(PaneSession& pane, int ms = kWaitMs) {
         return QTest::qWaitFor(
-            [&] { return pane.Activity == paIdle && pane.StatusPanel0->text() == "Idle"; }, ms);
+            [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; }, ms);
     }
     // Types the path into the pane's path box and presses Enter, as a user changes folder.
     bool EnterFolder(PaneSession& pane, const QString& path);
@@ -330,7 +330,7 @@ void TstInterop::copyTreeBetweenPrograms() {
     // may read "Idle" while its last change of folder is still under way).
     const auto backHome = [&] {
         return local.Activity == paIdle && remote.Activity == paIdle &&
-               local.StatusPanel0->text() == "Idle" && remote.StatusPanel0->text() == "Idle" &&
+               local.StatusPanel0->Text() == "Idle" && remote.StatusPanel0->Text() == "Idle" &&
                local.PathCombo->currentText() == "/src" &&
                remote.PathCombo->currentText() == "/" + target &&
                Captions(*remote.View) == QStringList({"tree"});
@@ -340,7 +340,7 @@ void TstInterop::copyTreeBetweenPrograms() {
     if (!started)
         mismatch = "the transfer did not start";
     else if (!finished)
-        mismatch = "the transfer did not finish: " + local.StatusPanel0->text() + "; " + mismatch;
+        mismatch = "the transfer did not finish: " + local.StatusPanel0->Text() + "; " + mismatch;
     const QString reply = mismatch.isEmpty()
                               ? QString()
                               : mismatch + " (sender: " + LastRefusal(local, localLogStart) +

@@ -138,7 +138,7 @@ void TestFileOpsReal::deleteTreeWithoutQuestions() {
     QVERIFY(OnDisk("pub/old"));
     QCOMPARE(Local().PathCombo->currentText(), QString("/pub"));
     QCOMPARE(ListCaptions(*Local().View), QStringList({"old", "keep"}));
-    QCOMPARE(Local().StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(Local().StatusPanel0->Text(), QString("Idle"));
     QCOMPARE(w.DeleteWalk().RemovedCount(), 6);
 }
 
@@ -257,7 +257,7 @@ void TestFileOpsReal::newFolder() {
     QVERIFY(ChooseViewItem(Local(), "popNewFolder"));
     QVERIFY(Tap->Commands.isEmpty());
     QCOMPARE(Local().Activity, paIdle);
-    QCOMPARE(Local().StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(Local().StatusPanel0->Text(), QString("Idle"));
 }
 
 void TestFileOpsReal::changeToMissingFolder() {
@@ -268,7 +268,7 @@ void TestFileOpsReal::changeToMissingFolder() {
     QCOMPARE(Local().Activity, paChangingDirectory);
     // The refusal stays in the status bar in place of "Idle".
     QVERIFY(QTest::qWaitFor([&] { return Local().Activity == paIdle; }, kFileOpsWaitMs));
-    QVERIFY(Local().StatusPanel0->text().startsWith("550 "));
+    QVERIFY(Local().StatusPanel0->Text().startsWith("550 "));
     QCOMPARE(Tap->Steps(), QStringList({"CWD /pub/missing", "listing"}));
     QVERIFY(Local().LogBuffer->Text().contains("\n550 "));
     QCOMPARE(Local().PathCombo->currentText(), QString("/pub"));
@@ -299,7 +299,7 @@ void TestFileOpsReal::typedNamesWithLineBreaksAreRefused() {
                     : ChooseViewItem(Local(), name.constData()));
     QCOMPARE(Prompt.Messages, QStringList({"A name cannot hold a line break or a NUL character"}));
     QCOMPARE(Local().Activity, paIdle);
-    QCOMPARE(Local().StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(Local().StatusPanel0->Text(), QString("Idle"));
     QVERIFY(Local().PathCombo->isEnabled());
     // Nothing reached the server: a refresh is the next thing it hears.
     Window->RefreshPane(Local());

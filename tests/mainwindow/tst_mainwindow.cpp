@@ -5,6 +5,7 @@
 #include "components/orvaview.h"
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
+#include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 #include "sites/settings.h"
@@ -36,7 +37,7 @@ QStringList LogLines(const PaneSession& pane) {
 }
 
 QString StatusText(const PaneSession& pane) {
-    return pane.StatusPanel0->text();
+    return pane.StatusPanel0->Text();
 }
 
 QColor HeaderColour(const PaneSession& pane) {

@@ -4,9 +4,11 @@
 // beyond the bound).
 
 #include "mainwindow/main.h"
+#include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -63,6 +65,7 @@ private slots:
     void cleanup();
     void linesOfOnePassInOneEdit();
     void hiddenLogIsNotEdited();
+    void statusOfOnePassShownOnce();
     void memoShowsEveryLineOnItsOwn_data();
     void memoShowsEveryLineOnItsOwn();
 
@@ -124,6 +127,26 @@ void TestPaneLog::hiddenLogIsNotEdited() {
     QTRY_COMPARE_WITH_TIMEOUT(unseen.Log->document()->blockCount(), 501, 2000);
     QCOMPARE(edits, 1);
     QCOMPARE(MemoLines(*unseen.Log), MemoLines(*seen.Log));
+}
+
+// A walk's progress text for 200 files between two turns of the event loop: the label shows
+// at most one of them at once and the latest after the delay, not each one; a reader sees the
+// latest at once.
+void TestPaneLog::statusOfOnePassShownOnce() {
+    const std::unique_ptr<TfrmMain> window = NewWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    PaneSession& pane = window->LocalPane();
+    const QLabel& label = *pane.StatusPanel0;
+    QSet<QString> shown;
+    for (int i = 0; i < 200; ++i) {
+        window->ShowPaneText(pane, QStringLiteral("Deleting: f%1").arg(i));
+        QCOMPARE(window->PaneStatusPanelText(pane), QStringLiteral("Deleting: f%1").arg(i));
+        shown.insert(label.text());
+    }
+    // The label's text before the pass, or the first of it when the label had been quiet.
+    QCOMPARE(shown.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(label.text(), QString("Deleting: f199"), 2000);
 }
 
 void TestPaneLog::memoShowsEveryLineOnItsOwn_data() {

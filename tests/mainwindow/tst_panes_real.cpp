@@ -35,7 +35,7 @@ constexpr int kWaitMs = 20000;
 constexpr qint64 kBigSize = 5LL * 1024 * 1024 * 1024; // a sparse file: no disk is used
 
 QString StatusText(const PaneSession& pane) {
-    return pane.StatusPanel0->text();
+    return pane.StatusPanel0->Text();
 }
 
 QStringList Captions(const TOrvaListView& list) {

@@ -125,7 +125,7 @@ void TestPropertiesReal::chmodFromTheDialog() {
     QCOMPARE(ModeOnDisk(Server.FilePath("a")), 0664);
     QCOMPARE(ModeOnDisk(Server.FilePath("ab")), 0644);
     // The pane is not listed again and stays idle.
-    QCOMPARE(Remote().StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(Remote().StatusPanel0->Text(), QString("Idle"));
     QCOMPARE(Remote().Activity, paIdle);
 }
 

@@ -58,7 +58,7 @@ protected:
 };
 
 QString StatusText(const PaneSession& pane) {
-    return pane.StatusPanel0->text();
+    return pane.StatusPanel0->Text();
 }
 
 } // namespace

@@ -58,7 +58,7 @@ private:
                      const QString& password = {}, const QString& port = {});
     bool WaitIdle(PaneSession& pane) {
         return QTest::qWaitFor(
-            [&] { return pane.Activity == paIdle && pane.StatusPanel0->text() == "Idle"; },
+            [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; },
             kWaitMs);
     }
     bool ChooseServerItem(const char* name);
