@@ -5,6 +5,7 @@
 // line breaks.
 
 #include "mainwindow/main.h"
+#include "mainwindow/panelog.h"
 #include "sites/prompt.h"
 
 #include <QApplication>
@@ -71,6 +72,8 @@ void BM_LogLongSession(benchmark::State& state) {
             if (line + kLinesPerPiece == kLines / 10)
                 afterFirstTenth = ResidentMiB();
         }
+        // The memo holds every line only once the waiting ones are in.
+        pane.LogBuffer->Flush();
     }
     const double atEnd = ResidentMiB();
     state.SetItemsProcessed(state.iterations() * kLines);

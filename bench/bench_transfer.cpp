@@ -13,6 +13,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "sites/prompt.h"
 #include "tests/support/ftpservers.h"
 #include "tests/support/waituntil.h"
@@ -210,7 +211,7 @@ private:
     }
 
     bool Settled(PaneSession& pane) {
-        return pane.Activity == paIdle && pane.StatusPanel0->text() == QLatin1String("Idle") &&
+        return pane.Activity == paIdle && pane.StatusPanel0->Text() == QLatin1String("Idle") &&
                !pane.FtpClient->Busy() && !FWindow->WalkRunning();
     }
 

@@ -7,6 +7,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
 
@@ -29,8 +30,6 @@
 #include <algorithm>
 
 namespace {
-constexpr int DesignedWidth = 585;
-constexpr int DesignedHeight = 365;
 constexpr int DesignedLogHeight = 65;
 // Rows a list keeps however high the log areas are made.
 constexpr int kMinimumListRows = 3;
@@ -112,9 +111,12 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     FTransferTimer.setObjectName(QStringLiteral("TransferTimer"));
     FTransferTimer.setInterval(1000);
 
-    resize(DesignedWidth, DesignedHeight);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    // The designed 585 x 365 leaves a list a handful of rows beside its log: a first start
+    // opens larger, centred; a stored placement replaces it in FormCreate.
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        resize(FirstStartSize(screen->availableGeometry().size()));
         move(screen->availableGeometry().center() - rect().center());
+    }
     FormCreate();
     BindSiteCommands();
 }
@@ -203,11 +205,12 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.Log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     // The log area's height is the splitter's business; the memo takes what is left of it.
     pane.Log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    pane.LogBuffer = new TPaneLog(pane.Log);
     pane.StatusBar = new QStatusBar(pane.LogPanel);
     pane.StatusBar->setObjectName(QStringLiteral("Status") + side);
     pane.StatusBar->setSizeGripEnabled(false);
     pane.StatusBar->setFixedHeight(20);
-    pane.StatusPanel0 = new QLabel(pane.StatusBar);
+    pane.StatusPanel0 = new TStatusLabel(pane.StatusBar);
     pane.StatusPanel0->setObjectName(QStringLiteral("Status") + side + QStringLiteral("Panel0"));
     pane.StatusPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pane.StatusBar->addWidget(pane.StatusPanel0, 1);
@@ -432,6 +435,8 @@ void TfrmMain::changeEvent(QEvent* event) {
 }
 
 void TfrmMain::AppOnRestore() {
+    FLocal.LogBuffer->Flush();
+    FRemote.LogBuffer->Flush();
     FLocal.Log->ensureCursorVisible();
     FRemote.Log->ensureCursorVisible();
 }

@@ -26,6 +26,8 @@ class QMenu;
 class QMouseEvent;
 class QPlainTextEdit;
 class QStatusBar;
+class TPaneLog;
+class TStatusLabel;
 class QToolButton;
 class TFtp;
 class TOrvaAboutDlg;
@@ -50,12 +52,12 @@ struct PaneSession {
     QWidget* Splitter = nullptr;
     QPlainTextEdit* Log = nullptr;
     QStatusBar* StatusBar = nullptr;
-    QLabel* StatusPanel0 = nullptr;
+    TStatusLabel* StatusPanel0 = nullptr;
     QLabel* StatusPanel1 = nullptr; // Local pane only: the transfer clock
 
     PaneActivity Activity = paNotConnected;
     QString PendingLogLine;
-    int LogLineCount = 0; // lines in Log, kept here since an empty line leaves no trace
+    TPaneLog* LogBuffer = nullptr; // the lines of Log, some still waiting for the memo
     QStringList PropertyRecords;
     QString SiteName;          // LocalSiteName / RemoteSiteName
     QString HeldStatus;        // a refusal shown until the pane's next action
@@ -136,9 +138,12 @@ public:
     // status text stays. Safe to run twice.
     void ResetPaneSession(PaneSession& pane);
     // Feeds engine text into the pane's log line by line (see AssembleLogLines); at most 501
-    // ordinary lines are kept. Returns the number of lines the text completed.
+    // ordinary lines are kept; the memo shows them within TPaneLog::kFlushDelayMs. Returns the
+    // number of lines the text completed.
     int AppendLogText(PaneSession& pane, const QString& text);
     void ClearPaneLog(PaneSession& pane);
+    // The pane's log as shown, with every line added so far.
+    QString PaneLogText(PaneSession& pane);
     // The pane's list becomes the active control; its header turns aqua, the other's plain.
     void ActivatePane(PaneSession& pane);
     // The Remote pane while its list is the window's active control, else the Local pane.

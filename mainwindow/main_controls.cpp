@@ -153,3 +153,24 @@ void TPaneColumnLayout::setGeometry(const QRect& rect) {
     place(2, std::max(0, rect.height() - FixedHeight(0) - FixedHeight(1) - log));
     place(3, log);
 }
+
+TStatusLabel::TStatusLabel(QWidget* parent) : QLabel(parent) {
+    FShowTimer.setSingleShot(true);
+    FShowTimer.setInterval(kDelayMs);
+    connect(&FShowTimer, &QTimer::timeout, this, &TStatusLabel::ShowLatest);
+}
+
+void TStatusLabel::SetText(const QString& text) {
+    FText = text;
+    if (FShowTimer.isActive())
+        return;
+    ShowLatest();
+}
+
+void TStatusLabel::ShowLatest() {
+    if (text() == FText)
+        return;
+    setText(FText);
+    // Changes from now until the timer fires wait for it.
+    FShowTimer.start();
+}

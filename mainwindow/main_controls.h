@@ -2,9 +2,28 @@
 // Small controls of the main window that plain Qt widgets lack.
 
 #include <QComboBox>
+#include <QLabel>
 #include <QLayout>
 #include <QList>
+#include <QTimer>
 #include <functional>
+
+// A status panel whose text a walk changes for every file: the label itself is given a new
+// text at most once per kDelayMs (the first change at once, the latest when the time is up),
+// since each change relays the status bar out. Text() is always the latest text.
+class TStatusLabel : public QLabel {
+public:
+    static constexpr int kDelayMs = 10;
+    explicit TStatusLabel(QWidget* parent = nullptr);
+    void SetText(const QString& text);
+    const QString& Text() const { return FText; }
+
+private:
+    void ShowLatest();
+
+    QString FText;
+    QTimer FShowTimer;
+};
 
 // The path combo box of a pane: reports the opening of its drop-down before the list shows,
 // so the owner can fill it with the ancestors of the current text. The items live only while

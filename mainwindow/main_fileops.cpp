@@ -246,7 +246,7 @@ void TfrmMain::StartMoveStep(PaneSession& pane) {
     }
     const QString entry = queue.takeFirst();
     pane.FtpClient->RenameFile(EnsureTrailingSeparator(pane.PathCombo->currentText()) + entry,
-                               EnsureTrailingSeparator(FMoveTargetDir) + entry);
+                               MoveTargetPath(pane.FtpClient->ServerType(), FMoveTargetDir, entry));
 }
 
 void TfrmMain::popDeleteClick() {

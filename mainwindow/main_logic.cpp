@@ -99,6 +99,42 @@ QString EnsureTrailingSeparator(const QString& path) {
     return path;
 }
 
+namespace {
+
+// The PC servers' paths take "\"; the kinds whose paths have neither separator (VMS, MVS, VM)
+// keep the plain join.
+enum class TPathStyle { Slash, Backslash, Other };
+
+TPathStyle PathStyleOf(TFTPServerType kind) {
+    switch (kind) {
+    case ftpstQVT:
+    case ftpstNCSA:
+    case ftpstChameleon:
+        return TPathStyle::Backslash;
+    case ftpstVmsMultinet:
+    case ftpstVmsUcx:
+    case ftpstMVS:
+    case ftpstVM:
+    case ftpstVMVPS:
+        return TPathStyle::Other;
+    default:
+        return TPathStyle::Slash;
+    }
+}
+
+} // namespace
+
+QString MoveTargetPath(TFTPServerType kind, const QString& target, const QString& entry) {
+    const bool hasSeparator =
+        target.contains(QLatin1Char('/')) || target.contains(QLatin1Char('\\'));
+    const TPathStyle style = PathStyleOf(kind);
+    if (hasSeparator || style == TPathStyle::Other)
+        return EnsureTrailingSeparator(target) + entry;
+    const QChar separator = style == TPathStyle::Slash ? QLatin1Char('/') : QLatin1Char('\\');
+    // Even a one-letter folder: "x" + "a" would rename the entry to "xa".
+    return target + separator + entry;
+}
+
 QList<TLogLine> AssembleLogLines(QString& pending, const QString& piece) {
     QList<TLogLine> lines;
     // The engine reports the empty last read of each burst, and a lone line end would complete
@@ -277,4 +313,11 @@ ListingHandOver ChooseListingHandOver(bool localPane, PaneActivity local, PaneAc
     if (remote == paDeleting)
         return ListingHandOver::QueueFolderForDelete;
     return ListingHandOver::Idle;
+}
+
+QSize FirstStartSize(const QSize& available) {
+    const QSize roomy(960, 640);
+    const QSize designed(585, 365);
+    const QSize screenShare(available.width() * 9 / 10, available.height() * 9 / 10);
+    return roomy.boundedTo(screenShare).expandedTo(designed.boundedTo(available));
 }

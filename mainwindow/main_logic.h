@@ -8,6 +8,7 @@
 #include <QList>
 #include <QLocale>
 #include <QSet>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -54,6 +55,13 @@ std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo, con
 // The path with a trailing separator: "/" when the path holds one anywhere, "\" otherwise.
 // Paths shorter than two characters, and paths already ending in it, come back unchanged.
 QString EnsureTrailingSeparator(const QString& path);
+
+// The path a move sends as the entry's new name: the typed target folder and the entry's name.
+// A target that holds no separator of its own is a folder below the server's current one; it
+// is joined with the separator of the server kind's paths ("/" for UNIX and the other kinds
+// with "/" paths, "\" for the PC servers), so that "old" gives "old/a" on a UNIX server rather
+// than a file named "old\a". Any other target is joined with EnsureTrailingSeparator.
+QString MoveTargetPath(TFTPServerType kind, const QString& target, const QString& entry);
 
 // One line completed by AssembleLogLines. Masked lines ("PASS xxxxxx") skip the log's bound.
 struct TLogLine {
@@ -142,6 +150,11 @@ int SavedWindowState(bool minimized, bool maximized, bool activeWindow);
 // (left as it is) for any other value. 2 is what a close from the task bar or at logout wrote:
 // a window opening minimized would look as if the program had not started.
 std::optional<Qt::WindowState> StartWindowState(int saved);
+
+// The window's size at a first start (no placement stored) on a screen of `available` size:
+// room for two lists with their logs, 960 x 640, within nine tenths of the screen so that the
+// frame fits too; never smaller than the designed 585 x 365 unless the screen is.
+QSize FirstStartSize(const QSize& available);
 
 // What a finished listing leads to, decided from both panes' activities.
 enum class ListingHandOver {

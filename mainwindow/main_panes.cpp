@@ -6,6 +6,7 @@
 #include "components/orvaview.h"
 #include "engine/ftp.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "sites/connect.h"
 #include "sites/prompt.h"
 
@@ -70,7 +71,7 @@ void TfrmMain::ShowPaneStatus(PaneSession& pane, int code) {
     // The listing after a refused change of folder is part of the same operation: the refusal
     // stays in sight through it and after it.
     if (!pane.HeldStatus.isEmpty() && (code == psIdle || code == psRefreshing)) {
-        pane.StatusPanel0->setText(code == psIdle ? pane.HeldStatus : *text);
+        pane.StatusPanel0->SetText(code == psIdle ? pane.HeldStatus : *text);
         return;
     }
     ShowPaneText(pane, *text);
@@ -78,7 +79,7 @@ void TfrmMain::ShowPaneStatus(PaneSession& pane, int code) {
 
 void TfrmMain::ShowPaneText(PaneSession& pane, const QString& text) {
     pane.HeldStatus.clear();
-    pane.StatusPanel0->setText(text);
+    pane.StatusPanel0->SetText(text);
 }
 
 void TfrmMain::HoldPaneText(PaneSession& pane, const QString& text) {
@@ -87,7 +88,7 @@ void TfrmMain::HoldPaneText(PaneSession& pane, const QString& text) {
 }
 
 QString TfrmMain::PaneStatusPanelText(const PaneSession& pane) const {
-    return pane.StatusPanel0->text();
+    return pane.StatusPanel0->Text();
 }
 
 void TfrmMain::MarkPaneBusy(PaneSession& pane) {
@@ -135,33 +136,16 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
 
 int TfrmMain::AppendLogText(PaneSession& pane, const QString& text) {
     const QList<TLogLine> lines = AssembleLogLines(pane.PendingLogLine, text);
-    if (lines.isEmpty())
-        return 0;
-    // One edit for the whole piece: the log lays itself out and scrolls once, not per line.
-    QTextCursor cursor(pane.Log->document());
-    cursor.beginEditBlock();
-    for (const TLogLine& line : lines) {
-        if (!line.Masked && pane.LogLineCount > LogLineBound) {
-            cursor.movePosition(QTextCursor::Start);
-            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-            cursor.removeSelectedText();
-            --pane.LogLineCount;
-        }
-        cursor.movePosition(QTextCursor::End);
-        if (pane.LogLineCount > 0)
-            cursor.insertBlock();
-        cursor.insertText(LogDisplayText(line.Text));
-        ++pane.LogLineCount;
-    }
-    cursor.endEditBlock();
-    pane.Log->moveCursor(QTextCursor::End);
-    pane.Log->ensureCursorVisible();
+    pane.LogBuffer->Add(lines);
     return int(lines.size());
 }
 
 void TfrmMain::ClearPaneLog(PaneSession& pane) {
-    pane.Log->clear();
-    pane.LogLineCount = 0;
+    pane.LogBuffer->Clear();
+}
+
+QString TfrmMain::PaneLogText(PaneSession& pane) {
+    return pane.LogBuffer->Text();
 }
 
 void TfrmMain::ActivatePane(PaneSession& pane) {

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "components/orvaview.h"
 #include "mainwindow/main.h"
+#include "mainwindow/main_controls.h"
 #include "scriptedprompt.h"
 
 #include <QAbstractItemView>
@@ -78,7 +79,7 @@ private:
     void ConnectFromList(PaneSession& pane, const QString& site);
     bool WaitIdle(PaneSession& pane) {
         return QTest::qWaitFor(
-            [&] { return pane.Activity == paIdle && pane.StatusPanel0->text() == "Idle"; },
+            [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; },
             kWaitMs);
     }
     void ClickRow(PaneSession& pane, int row, Qt::KeyboardModifiers modifiers = {});
@@ -132,7 +133,7 @@ void TstDemo::connectDialogOffersBothDemoSites() {
     ConnectFromList(local, "Demo Left");
     QCOMPARE(ListedSites, QStringList({"Demo Left", "Demo Right"}));
     QCOMPARE(LoginUser, QString("demo"));
-    QVERIFY2(WaitIdle(local), qPrintable(local.StatusPanel0->text()));
+    QVERIFY2(WaitIdle(local), qPrintable(local.StatusPanel0->Text()));
     QCOMPARE(Window->LocalSiteName(), QString("Demo Left"));
 }
 
@@ -140,7 +141,7 @@ void TstDemo::bothPanesShowTheSampleTrees() {
     PaneSession& remote = Window->RemotePane();
     ConnectFromList(remote, "Demo Right");
     QCOMPARE(ListedSites, QStringList({"Demo Left", "Demo Right"}));
-    QVERIFY2(WaitIdle(remote), qPrintable(remote.StatusPanel0->text()));
+    QVERIFY2(WaitIdle(remote), qPrintable(remote.StatusPanel0->Text()));
     QCOMPARE(Window->RemoteSiteName(), QString("Demo Right"));
     QCOMPARE(Captions(*Window->LocalPane().View), TopLevelOf(Root("left")));
     QCOMPARE(Captions(*remote.View), TopLevelOf(Root("right")));
@@ -170,10 +171,10 @@ void TstDemo::transferTheSampleTree() {
     expectedRight.removeDuplicates();
     const auto done = [&] {
         return local.Activity == paIdle && remote.Activity == paIdle &&
-               local.StatusPanel0->text() == "Idle" && remote.StatusPanel0->text() == "Idle" &&
+               local.StatusPanel0->Text() == "Idle" && remote.StatusPanel0->Text() == "Idle" &&
                Captions(*remote.View).size() == expectedRight.size();
     };
-    QVERIFY2(QTest::qWaitFor(done, kTransferMs), qPrintable(local.StatusPanel0->text()));
+    QVERIFY2(QTest::qWaitFor(done, kTransferMs), qPrintable(local.StatusPanel0->Text()));
     QStringList rightAfter = leftFiles + rightBefore;
     rightAfter.sort();
     QCOMPARE(FilesUnder(Root("right")), rightAfter);

@@ -11,6 +11,7 @@
 #include "interopresults.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 #include "tests/support/ftpservers.h"
 
@@ -80,7 +81,7 @@ QString LastRefusal(const PaneSession& pane, qsizetype from = 0) {
     static const QRegularExpression refusal(QStringLiteral("^[45]\\d\\d[ -].*$"),
                                             QRegularExpression::MultilineOption);
     QString last;
-    auto it = refusal.globalMatch(pane.Log->toPlainText().mid(from));
+    auto it = refusal.globalMatch(pane.LogBuffer->Text().mid(from));
     while (it.hasNext())
         last = it.next().captured(0);
     return last;
@@ -88,7 +89,7 @@ QString LastRefusal(const PaneSession& pane, qsizetype from = 0) {
 
 // The first reply line after `command` in a pane's log.
 QString ReplyAfter(const PaneSession& pane, const QString& command) {
-    const QStringList lines = pane.Log->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = pane.LogBuffer->Text().split(QLatin1Char('\n'));
     const int at = lines.lastIndexOf(command);
     static const QRegularExpression reply(QStringLiteral("^\\d\\d\\d "));
     for (int i = at + 1; at >= 0 && i < lines.size(); ++i)
@@ -132,7 +133,7 @@ private:
     void ConnectPane(PaneSession& pane, const RealFtpServer& server);
     bool WaitIdle(PaneSession& pane, int ms = kWaitMs) {
         return QTest::qWaitFor(
-            [&] { return pane.Activity == paIdle && pane.StatusPanel0->text() == "Idle"; }, ms);
+            [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; }, ms);
     }
     // Types the path into the pane's path box and presses Enter, as a user changes folder.
     bool EnterFolder(PaneSession& pane, const QString& path);
@@ -319,8 +320,8 @@ void TstInterop::copyTreeBetweenPrograms() {
     QCOMPARE(Captions(*remote.View), QStringList());
 
     // The copy's replies start here: far from the log's 501-line bound, nothing is trimmed.
-    const qsizetype localLogStart = local.Log->toPlainText().size();
-    const qsizetype remoteLogStart = remote.Log->toPlainText().size();
+    const qsizetype localLogStart = local.LogBuffer->Text().size();
+    const qsizetype remoteLogStart = remote.LogBuffer->Text().size();
     ClickItem(local, "tree");
     QCOMPARE(local.View->SelectedCaptions(), QStringList({"tree"}));
     FWindow->findChild<QAction*>("popTransfer")->trigger();
@@ -329,7 +330,7 @@ void TstInterop::copyTreeBetweenPrograms() {
     // may read "Idle" while its last change of folder is still under way).
     const auto backHome = [&] {
         return local.Activity == paIdle && remote.Activity == paIdle &&
-               local.StatusPanel0->text() == "Idle" && remote.StatusPanel0->text() == "Idle" &&
+               local.StatusPanel0->Text() == "Idle" && remote.StatusPanel0->Text() == "Idle" &&
                local.PathCombo->currentText() == "/src" &&
                remote.PathCombo->currentText() == "/" + target &&
                Captions(*remote.View) == QStringList({"tree"});
@@ -339,7 +340,7 @@ void TstInterop::copyTreeBetweenPrograms() {
     if (!started)
         mismatch = "the transfer did not start";
     else if (!finished)
-        mismatch = "the transfer did not finish: " + local.StatusPanel0->text() + "; " + mismatch;
+        mismatch = "the transfer did not finish: " + local.StatusPanel0->Text() + "; " + mismatch;
     const QString reply = mismatch.isEmpty()
                               ? QString()
                               : mismatch + " (sender: " + LastRefusal(local, localLogStart) +

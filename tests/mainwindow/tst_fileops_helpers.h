@@ -7,6 +7,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 
 #include <QComboBox>
@@ -30,7 +31,7 @@ inline QStringList ListCaptions(const TOrvaListView& list) {
 
 inline bool WaitPaneIdle(const PaneSession& pane, int ms = kFileOpsWaitMs) {
     return QTest::qWaitFor(
-        [&] { return pane.Activity == paIdle && pane.StatusPanel0->text() == "Idle"; }, ms);
+        [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; }, ms);
 }
 
 // Fills the connect dialog with a typed host and confirms it.
@@ -122,7 +123,7 @@ public:
         pane.FtpClient->OnFtpInfo = [this](QObject* sender, FtpInfo info, const QString& text) {
             if (info == fiSent) {
                 Commands.append(text.trimmed());
-                Statuses.append(FPane.StatusPanel0->text());
+                Statuses.append(FPane.StatusPanel0->Text());
             }
             if (FInner)
                 FInner(sender, info, text);

@@ -302,7 +302,7 @@ void TestFileOpsHostile::sessionEndingMidWalkEndsTheWalk() {
     // The refused DELE and keep's folder X: told once, and the pane shows the session's end.
     QCOMPARE(Prompt.Messages, QStringList({"The delete stopped: the connection to the server "
                                            "ended; 2 entries were left"}));
-    QCOMPARE(Local().StatusPanel0->text(), QString("Server disconnected"));
+    QCOMPARE(Local().StatusPanel0->Text(), QString("Server disconnected"));
     Prompt.Messages.clear();
     QCOMPARE(Local().View->Cursor(), Qt::ArrowCursor);
     QVERIFY(Local().ConnectButton->isEnabled());

@@ -40,6 +40,7 @@ private slots:
     void deleteTreeAnsweringNoToSecondFolder();
     void deleteFilesOnly();
     void deleteKeyAsksFirst();
+    void moveIntoSubFolder_data();
     void moveIntoSubFolder();
     void renameEntry();
     void newFolder();
@@ -137,7 +138,7 @@ void TestFileOpsReal::deleteTreeWithoutQuestions() {
     QVERIFY(OnDisk("pub/old"));
     QCOMPARE(Local().PathCombo->currentText(), QString("/pub"));
     QCOMPARE(ListCaptions(*Local().View), QStringList({"old", "keep"}));
-    QCOMPARE(Local().StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(Local().StatusPanel0->Text(), QString("Idle"));
     QCOMPARE(w.DeleteWalk().RemovedCount(), 6);
 }
 
@@ -193,15 +194,35 @@ void TestFileOpsReal::deleteKeyAsksFirst() {
     QVERIFY(!OnDisk("pub/a"));
 }
 
+void TestFileOpsReal::moveIntoSubFolder_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("targets");
+    const QStringList absolute = {"/pub/old/a", "/pub/old/b"};
+    // A folder below the current one, as typed: joined the UNIX way, not into "old\a".
+    const QStringList relative = {"old/a", "old/b"};
+    QTest::newRow("absolute") << int(FtpServerKind::Pyftpdlib) << "127.0.0.6"
+                              << "/pub/old" << absolute;
+    QTest::newRow("relative, pyftpdlib") << int(FtpServerKind::Pyftpdlib) << "127.0.0.6"
+                                         << "old" << relative;
+    QTest::newRow("relative, vsftpd") << int(FtpServerKind::Vsftpd) << "127.0.0.7"
+                                      << "old" << relative;
+}
+
 void TestFileOpsReal::moveIntoSubFolder() {
-    OPEN_PUB();
+    QFETCH(int, kind);
+    QFETCH(QString, address);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, targets);
+    OPEN_PUB(FtpServerKind(kind), address);
     QVERIFY(SelectByClicks(Local(), {"a", "b"}));
-    Prompt.InputAnswers = {{true, "/pub/old"}};
+    Prompt.InputAnswers = {{true, typed}};
     QVERIFY(ChooseCommand(Local(), "popMove"));
     QCOMPARE(Prompt.InputPrompts, QStringList({"Move Files|Destination Directory"}));
     QVERIFY(WaitPaneIdle(Local()));
-    QCOMPARE(Tap->Steps(), QStringList({"RNFR /pub/a", "RNTO /pub/old/a", "RNFR /pub/b",
-                                        "RNTO /pub/old/b", "listing"}));
+    QCOMPARE(Tap->Steps(), QStringList({"RNFR /pub/a", "RNTO " + targets.at(0), "RNFR /pub/b",
+                                        "RNTO " + targets.at(1), "listing"}));
     QCOMPARE(Server.ReadFile("pub/old/a"), QByteArray("a\n"));
     QCOMPARE(Server.ReadFile("pub/old/b"), QByteArray("b\n"));
     QVERIFY(!OnDisk("pub/a") && !OnDisk("pub/b"));
@@ -236,7 +257,7 @@ void TestFileOpsReal::newFolder() {
     QVERIFY(ChooseViewItem(Local(), "popNewFolder"));
     QVERIFY(Tap->Commands.isEmpty());
     QCOMPARE(Local().Activity, paIdle);
-    QCOMPARE(Local().StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(Local().StatusPanel0->Text(), QString("Idle"));
 }
 
 void TestFileOpsReal::changeToMissingFolder() {
@@ -247,9 +268,9 @@ void TestFileOpsReal::changeToMissingFolder() {
     QCOMPARE(Local().Activity, paChangingDirectory);
     // The refusal stays in the status bar in place of "Idle".
     QVERIFY(QTest::qWaitFor([&] { return Local().Activity == paIdle; }, kFileOpsWaitMs));
-    QVERIFY(Local().StatusPanel0->text().startsWith("550 "));
+    QVERIFY(Local().StatusPanel0->Text().startsWith("550 "));
     QCOMPARE(Tap->Steps(), QStringList({"CWD /pub/missing", "listing"}));
-    QVERIFY(Local().Log->toPlainText().contains("\n550 "));
+    QVERIFY(Local().LogBuffer->Text().contains("\n550 "));
     QCOMPARE(Local().PathCombo->currentText(), QString("/pub"));
     QCOMPARE(ListCaptions(*Local().View), QStringList({"X", "old", "a", "b", "keep"}));
 }
@@ -278,7 +299,7 @@ void TestFileOpsReal::typedNamesWithLineBreaksAreRefused() {
                     : ChooseViewItem(Local(), name.constData()));
     QCOMPARE(Prompt.Messages, QStringList({"A name cannot hold a line break or a NUL character"}));
     QCOMPARE(Local().Activity, paIdle);
-    QCOMPARE(Local().StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(Local().StatusPanel0->Text(), QString("Idle"));
     QVERIFY(Local().PathCombo->isEnabled());
     // Nothing reached the server: a refresh is the next thing it hears.
     Window->RefreshPane(Local());

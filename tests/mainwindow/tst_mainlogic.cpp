@@ -16,6 +16,10 @@ private slots:
     void assembleLogLines();
     void ensureTrailingSeparator_data();
     void ensureTrailingSeparator();
+    void firstStartSize_data();
+    void firstStartSize();
+    void moveTargetPath_data();
+    void moveTargetPath();
     void pathAncestors_data();
     void pathAncestors();
     void sizeText_data();
@@ -124,6 +128,55 @@ void TestMainLogic::ensureTrailingSeparator() {
     QFETCH(QString, path);
     QFETCH(QString, expected);
     QCOMPARE(EnsureTrailingSeparator(path), expected);
+}
+
+void TestMainLogic::firstStartSize_data() {
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<QSize>("expected");
+    QTest::newRow("full hd") << QSize(1920, 1040) << QSize(960, 640);
+    QTest::newRow("1024 x 768") << QSize(1024, 740) << QSize(921, 640);
+    QTest::newRow("800 x 600") << QSize(800, 570) << QSize(720, 513);
+    QTest::newRow("small, designed kept") << QSize(620, 380) << QSize(585, 365);
+    QTest::newRow("smaller than designed") << QSize(500, 300) << QSize(500, 300);
+}
+
+void TestMainLogic::firstStartSize() {
+    QFETCH(QSize, screen);
+    QFETCH(QSize, expected);
+    QCOMPARE(FirstStartSize(screen), expected);
+}
+
+void TestMainLogic::moveTargetPath_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("unix relative") << int(ftpstUNIX) << "old"
+                                   << "old/a";
+    QTest::newRow("default relative") << int(ftpstDefault) << "old"
+                                      << "old/a";
+    QTest::newRow("windows nt relative") << int(ftpstWinNT4) << "old"
+                                         << "old/a";
+    QTest::newRow("unix one letter") << int(ftpstUNIX) << "x"
+                                     << "x/a";
+    QTest::newRow("unix absolute") << int(ftpstUNIX) << "/pub/old"
+                                   << "/pub/old/a";
+    QTest::newRow("unix trailing slash") << int(ftpstUNIX) << "old/"
+                                         << "old/a";
+    QTest::newRow("unix root") << int(ftpstUNIX) << "/"
+                               << "/a";
+    QTest::newRow("pc server relative") << int(ftpstNCSA) << "old"
+                                        << "old\\a";
+    QTest::newRow("pc server drive path") << int(ftpstChameleon) << "C:\\pub"
+                                          << "C:\\pub\\a";
+    QTest::newRow("vms folder kept as joined") << int(ftpstVmsUcx) << "old"
+                                               << "old\\a";
+}
+
+void TestMainLogic::moveTargetPath() {
+    QFETCH(int, kind);
+    QFETCH(QString, target);
+    QFETCH(QString, expected);
+    QCOMPARE(MoveTargetPath(TFTPServerType(kind), target, "a"), expected);
 }
 
 void TestMainLogic::pathAncestors_data() {

@@ -5,6 +5,8 @@
 #include "components/orvaview.h"
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
+#include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 #include "sites/settings.h"
 
@@ -12,6 +14,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,15 +28,16 @@ namespace {
 
 QStringList LogLines(const PaneSession& pane) {
     QStringList lines;
-    if (pane.LogLineCount == 0)
+    if (pane.LogBuffer->LineCount() == 0)
         return lines;
+    pane.LogBuffer->Flush();
     for (QTextBlock b = pane.Log->document()->begin(); b.isValid(); b = b.next())
         lines.append(b.text());
     return lines;
 }
 
 QString StatusText(const PaneSession& pane) {
-    return pane.StatusPanel0->text();
+    return pane.StatusPanel0->Text();
 }
 
 QColor HeaderColour(const PaneSession& pane) {
@@ -118,7 +122,8 @@ void TestMainWindow::layoutAndStartState() {
     TfrmMain& w = *Window;
     // The program's title, which transfers fill with their counts.
     QCOMPARE(w.windowTitle(), QString("OrvaFXP"));
-    QCOMPARE(w.size(), QSize(585, 365));
+    QCOMPARE(w.size(),
+             FirstStartSize(QGuiApplication::primaryScreen()->availableGeometry().size()));
     for (const char* side : {"Local", "Remote"}) {
         const QString s = side;
         auto* connectButton = w.findChild<QToolButton*>("btnConnect" + s);
@@ -282,7 +287,7 @@ void TestMainWindow::logBound() {
     QCOMPARE(lines.size(), 502);
     QCOMPARE(lines.first(), QString("line 2"));
     QCOMPARE(lines.last(), QString("PASS xxxxxx"));
-    QCOMPARE(pane.LogLineCount, 502);
+    QCOMPARE(pane.LogBuffer->LineCount(), 502);
     QVERIFY(LogLines(Window->LocalPane()).isEmpty());
 }
 
@@ -296,7 +301,7 @@ void TestMainWindow::logFromEngineText() {
     ftp.OnFtpInfo(&ftp, fiReceived, "gged in\r\n");
     QCOMPARE(LogLines(Window->LocalPane()),
              QStringList({"USER joe", "331 Password required", "PASS xxxxxx", "230 Logged in"}));
-    QVERIFY(!Window->LocalPane().Log->toPlainText().contains("s3cret"));
+    QVERIFY(!Window->LocalPane().LogBuffer->Text().contains("s3cret"));
     QCOMPARE(StatusText(Window->LocalPane()), QString("Not connected"));
 }
 
@@ -410,7 +415,8 @@ void TestMainWindow::noSavedStateKeepsDesignedPlacement() {
         ini.WriteInteger("_Setup_", "Width", 900);
     }
     TfrmMain& w = NewWindow();
-    QCOMPARE(w.size(), QSize(585, 365));
+    QCOMPARE(w.size(),
+             FirstStartSize(QGuiApplication::primaryScreen()->availableGeometry().size()));
     QVERIFY(w.pos() != QPoint(w.pos().x(), 5));
     QCOMPARE(w.windowState(), Qt::WindowNoState);
 }

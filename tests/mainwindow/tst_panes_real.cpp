@@ -8,6 +8,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 #include "sites/settings.h"
 #include "tests/support/ftpservers.h"
@@ -34,7 +35,7 @@ constexpr int kWaitMs = 20000;
 constexpr qint64 kBigSize = 5LL * 1024 * 1024 * 1024; // a sparse file: no disk is used
 
 QString StatusText(const PaneSession& pane) {
-    return pane.StatusPanel0->text();
+    return pane.StatusPanel0->Text();
 }
 
 QStringList Captions(const TOrvaListView& list) {
@@ -202,7 +203,7 @@ void TestPanesReal::bothPanesConnectAndList() {
     QCOMPARE(local.HeaderPanel->text(), Py.Address());
     QCOMPARE(remote.HeaderPanel->text(), QString("work"));
     for (PaneSession* pane : {&local, &remote}) {
-        const QString log = pane->Log->toPlainText();
+        const QString log = pane->LogBuffer->Text();
         const RealFtpServer& server = pane == &local ? Py : Vs;
         QVERIFY2(log.contains("USER " + server.User()), qPrintable(log));
         QVERIFY2(log.contains("\nPASS xxxxxx\n"), qPrintable(log));
@@ -230,12 +231,12 @@ void TestPanesReal::bothPanesConnectAndList() {
     const QString record = local.PropertyRecords.filter(QRegularExpression("^a\\.txt\\*")).value(0);
     QVERIFY2(record.startsWith("a.txt*1000*") && record.endsWith("*-rw-r--r-- "),
              qPrintable(record));
-    QVERIFY(local.Log->toPlainText() != remote.Log->toPlainText());
+    QVERIFY(local.LogBuffer->Text() != remote.LogBuffer->Text());
     // What the Local pane's log shows of the client's side of the dialogue, in order. This
     // server refuses the restart probe in ASCII mode ("501 Resuming transfers not allowed"),
     // so no "REST 0" follows it.
     QStringList sent;
-    for (const QString& line : local.Log->toPlainText().split('\n')) {
+    for (const QString& line : local.LogBuffer->Text().split('\n')) {
         if (!QRegularExpression("^\\d\\d\\d").match(line).hasMatch())
             sent.append(line.startsWith("PORT ") ? QString("PORT") : line);
     }
@@ -284,7 +285,7 @@ void TestPanesReal::doubleClickBackspaceAndPathCombo() {
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.PathCombo->currentText(), QString("/pub"));
     QCOMPARE(Captions(*local.View), QStringList({"incoming", "readme.txt"}));
-    QVERIFY(local.Log->toPlainText().contains("\nCWD /pub\n"));
+    QVERIFY(local.LogBuffer->Text().contains("\nCWD /pub\n"));
     // The ancestors are gone with the drop-down.
     QTRY_COMPARE_WITH_TIMEOUT(local.PathCombo->count(), 0, kWaitMs);
     QCOMPARE(local.PathCombo->currentText(), QString("/pub"));
@@ -347,7 +348,7 @@ void TestPanesReal::refusedFolderChangeStaysIdle() {
     // The server's own folder, as its PWD reports it.
     QCOMPARE(remote.PathCombo->currentText(), QString("/docs"));
     QCOMPARE(remote.FtpClient->InitialDirectory(), QString("/docs"));
-    QVERIFY(remote.Log->toPlainText().contains("\n550 "));
+    QVERIFY(remote.LogBuffer->Text().contains("\n550 "));
     QCOMPARE(remote.View->ItemCount(), 0);
     QVERIFY(remote.PathCombo->isEnabled());
 }
@@ -376,7 +377,7 @@ void TestPanesReal::refusedLinkShowsServerReply() {
     DoubleClick(local, "to-file");
     QVERIFY(QTest::qWaitFor([&] { return local.Activity == paIdle; }, kWaitMs));
     QCOMPARE(StatusText(local), QString("550 Not a directory."));
-    QVERIFY(local.Log->toPlainText().contains("\nCWD to-file\n550 Not a directory.\n"));
+    QVERIFY(local.LogBuffer->Text().contains("\nCWD to-file\n550 Not a directory.\n"));
     QCOMPARE(local.PathCombo->currentText(), QString("/pub/incoming"));
     // Looking around is no action: a click on an entry leaves the reply in place.
     QTreeView* view = local.View->DetailsView();
@@ -460,7 +461,7 @@ void TestPanesReal::disconnectAndReconnect() {
     QCOMPARE(local.View->ItemCount(), 6);
     QCOMPARE(local.PathCombo->currentText(), QString("/"));
     // The log was emptied by the new connection (ClearWindow is on by default).
-    QCOMPARE(local.Log->toPlainText().count("PASS xxxxxx"), 1);
+    QCOMPARE(local.LogBuffer->Text().count("PASS xxxxxx"), 1);
 }
 
 void TestPanesReal::unresolvableHostResetsPane() {
@@ -508,7 +509,7 @@ void TestPanesReal::refusedLoginResetsPane() {
     QCOMPARE(local.Activity, paNotConnected);
     QVERIFY(!local.DisconnectButton->isEnabled());
     QCOMPARE(local.HeaderPanel->text(), QString());
-    QVERIFY(local.Log->toPlainText().contains("\n530 "));
+    QVERIFY(local.LogBuffer->Text().contains("\n530 "));
 }
 
 void TestPanesReal::rawCommands() {
@@ -523,12 +524,12 @@ void TestPanesReal::rawCommands() {
     w.findChild<QAction*>("LocalRaw1")->trigger();
     QCOMPARE(Prompt.Messages, QStringList({"Recursive Delete Enabled"}));
     w.findChild<QAction*>("RemoteRaw1")->trigger();
-    QVERIFY(QTest::qWaitFor([&] { return remote.Log->toPlainText().contains("\nU do 86420\n5"); },
+    QVERIFY(QTest::qWaitFor([&] { return remote.LogBuffer->Text().contains("\nU do 86420\n5"); },
                             kWaitMs));
     w.findChild<QAction*>("LocalRaw1")->trigger();
     QVERIFY(
-        QTest::qWaitFor([&] { return local.Log->toPlainText().contains("\nNOOP\n200"); }, kWaitMs));
-    QVERIFY(!local.Log->toPlainText().contains("U do"));
+        QTest::qWaitFor([&] { return local.LogBuffer->Text().contains("\nNOOP\n200"); }, kWaitMs));
+    QVERIFY(!local.LogBuffer->Text().contains("U do"));
     // The raw command changes neither activity nor status.
     QCOMPARE(StatusText(local), QString("Idle"));
     QCOMPARE(StatusText(remote), QString("Idle"));

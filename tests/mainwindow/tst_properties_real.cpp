@@ -116,7 +116,7 @@ void TestPropertiesReal::chmodFromTheDialog() {
     // The reply goes to the log only.
     QVERIFY(QTest::qWaitFor(
         [&] {
-            const QStringList lines = Remote().Log->toPlainText().split('\n');
+            const QStringList lines = Remote().LogBuffer->Text().split('\n');
             const qsizetype sent = lines.lastIndexOf("SITE CHMOD 664 a");
             return sent >= 0 && lines.mid(sent + 1).join('\n').contains(QRegularExpression(
                                     "^[245]\\d\\d ", QRegularExpression::MultilineOption));
@@ -125,7 +125,7 @@ void TestPropertiesReal::chmodFromTheDialog() {
     QCOMPARE(ModeOnDisk(Server.FilePath("a")), 0664);
     QCOMPARE(ModeOnDisk(Server.FilePath("ab")), 0644);
     // The pane is not listed again and stays idle.
-    QCOMPARE(Remote().StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(Remote().StatusPanel0->Text(), QString("Idle"));
     QCOMPARE(Remote().Activity, paIdle);
 }
 

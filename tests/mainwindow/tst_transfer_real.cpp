@@ -7,6 +7,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 #include "sites/settings.h"
 #include "tests/support/fakeftpserver.h"
@@ -60,7 +61,7 @@ QStringList SentCommands(const PaneSession& pane, int from) {
     static const QRegularExpression command(
         "^(TYPE [AI]|PASV|PORT .*|STOR .*|RETR .*|CWD .*|MKD .*|PWD|LIST.*|ABOR)$");
     QStringList all;
-    const QStringList lines = pane.Log->toPlainText().split('\n');
+    const QStringList lines = pane.LogBuffer->Text().split('\n');
     for (int i = from; i < lines.size(); ++i) {
         if (command.match(lines[i]).hasMatch())
             all.append(lines[i]);
@@ -89,7 +90,7 @@ QByteArray FileHash(const QString& path) {
 }
 
 int LogLines(const PaneSession& pane) {
-    return int(pane.Log->toPlainText().split('\n').size());
+    return int(pane.LogBuffer->Text().split('\n').size());
 }
 
 QString Dotted(const QString& address) {
@@ -202,7 +203,7 @@ void TestTransferReal::ConnectBoth() {
 bool TestTransferReal::WaitSettled(PaneSession& pane) {
     const bool settled = QTest::qWaitFor(
         [&] {
-            return pane.Activity == paIdle && pane.StatusPanel0->text() == "Idle" &&
+            return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle" &&
                    !pane.FtpClient->Busy() && !Window->WalkRunning();
         },
         kWaitMs);
@@ -211,8 +212,8 @@ bool TestTransferReal::WaitSettled(PaneSession& pane) {
             qWarning("busy %d walk %d; %s pane, activity %d, status '%s', log:\n%s",
                      int(p->FtpClient->Busy()), int(Window->WalkRunning()),
                      p->IsLocal ? "Local" : "Remote", int(p->Activity),
-                     qPrintable(p->StatusPanel0->text()),
-                     qPrintable(p->Log->toPlainText().right(1500)));
+                     qPrintable(p->StatusPanel0->Text()),
+                     qPrintable(p->LogBuffer->Text().right(1500)));
     }
     return settled;
 }
@@ -311,8 +312,8 @@ void TestTransferReal::threeFilesLocalToRemote() {
     QCOMPARE(local.PathCombo->currentText(), QString("/t1"));
     QCOMPARE(remote.PathCombo->currentText(), QString("/t1drop"));
     QCOMPARE(Captions(*remote.View), QStringList({"a", "b", "c"}));
-    QCOMPARE(local.StatusPanel0->text(), QString("Idle"));
-    QCOMPARE(remote.StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(local.StatusPanel0->Text(), QString("Idle"));
+    QCOMPARE(remote.StatusPanel0->Text(), QString("Idle"));
     QCOMPARE(local.StatusPanel1->text(), QString());
     QCOMPARE(Prompt.Messages, QStringList());
 }
@@ -538,7 +539,7 @@ void TestTransferReal::refusedRetrieve() {
     QCOMPARE(Prompt.Messages.size(), 1);
     QVERIFY2(Prompt.Messages[0].startsWith("1 file not copied: b\n"),
              qPrintable(Prompt.Messages[0]));
-    const QString log = local.Log->toPlainText();
+    const QString log = local.LogBuffer->Text();
     // The refusal as the server gave it, then the walk's line.
     QVERIFY2(
         log.contains(QRegularExpression(
@@ -549,8 +550,8 @@ void TestTransferReal::refusedRetrieve() {
     // The receiver's STOR of b was ended before anything else went to it.
     QCOMPARE(SentCommands(remote, remoteFrom).mid(5, 5),
              QStringList({"STOR b", "ABOR", "TYPE I", "PASV", "STOR c"}));
-    QCOMPARE(local.StatusPanel0->text(), QString("Idle"));
-    QCOMPARE(remote.StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(local.StatusPanel0->Text(), QString("Idle"));
+    QCOMPARE(remote.StatusPanel0->Text(), QString("Idle"));
 }
 
 // A read-only folder on the receiver: its STOR is refused, the sender's RETR ended, and the
@@ -577,7 +578,7 @@ void TestTransferReal::refusedStoreIntoReadOnlyFolder() {
     QVERIFY2(Prompt.Messages[0].startsWith("1 file not copied: b\n"),
              qPrintable(Prompt.Messages[0]));
     QVERIFY(
-        remote.Log->toPlainText().contains("\nNot copied: b (STOR refused by the Local server)"));
+        remote.LogBuffer->Text().contains("\nNot copied: b (STOR refused by the Local server)"));
     QCOMPARE(remote.PathCombo->currentText(), QString("/t5"));
     QCOMPARE(local.PathCombo->currentText(), QString("/t5drop"));
 }
@@ -600,7 +601,7 @@ void TestTransferReal::doubleClickOnFileAndNothingElseMeanwhile() {
     QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
     QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
     QCOMPARE(local.Activity, paTransferToRemote);
-    QTRY_VERIFY_WITH_TIMEOUT(remote.Log->toPlainText().contains("\nSTOR big"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(remote.LogBuffer->Text().contains("\nSTOR big"), kWaitMs);
 
     const QPoint small = ItemCentre(local, "small");
     QTest::mouseClick(viewport, Qt::LeftButton, {}, small);
@@ -641,7 +642,7 @@ void TestTransferReal::receiverGoesAwayMidTransfer() {
     GoTo(local, "/t7");
     Select(local, {"huge", "later"});
     TransferByMenu(local);
-    QTRY_VERIFY_WITH_TIMEOUT(remote.Log->toPlainText().contains("\nSTOR huge"), kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(remote.LogBuffer->Text().contains("\nSTOR huge"), kWaitMs);
     receiver.Stop();
 
     QTRY_COMPARE_WITH_TIMEOUT(remote.Activity, paNotConnected, kWaitMs);
@@ -649,7 +650,7 @@ void TestTransferReal::receiverGoesAwayMidTransfer() {
     QCOMPARE(local.PathCombo->currentText(), QString("/t7"));
     QCOMPARE(Captions(*local.View), QStringList({"huge", "later"}));
     QCOMPARE(Window->windowTitle(), QString("OrvaFXP"));
-    QVERIFY(!local.Log->toPlainText().contains("RETR later"));
+    QVERIFY(!local.LogBuffer->Text().contains("RETR later"));
     QCOMPARE(Prompt.Messages.size(), 1);
     QVERIFY2(Prompt.Messages[0].startsWith(
                  "The transfer ended: the Remote server's session ended with 1 more files and 0 "
@@ -729,7 +730,7 @@ void TestTransferReal::hostileListingWritesNothingOutside() {
     QCOMPARE(QDir(Vs.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), rootBefore);
     QCOMPARE(fake.Commands().filter(QRegularExpression("^(RETR|CWD|MKD|DELE|STOR)")),
              QStringList({"CWD ", "RETR ok.txt", "RETR x", "CWD /sub", "RETR inner", "CWD /"}));
-    const QString remoteLog = remote.Log->toPlainText();
+    const QString remoteLog = remote.LogBuffer->Text();
     QVERIFY(!remoteLog.contains("DELE"));
     QVERIFY(!remoteLog.contains("escape"));
     QVERIFY(!remoteLog.contains("../up"));

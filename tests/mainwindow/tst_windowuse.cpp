@@ -6,6 +6,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
@@ -14,6 +15,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,7 +58,7 @@ protected:
 };
 
 QString StatusText(const PaneSession& pane) {
-    return pane.StatusPanel0->text();
+    return pane.StatusPanel0->Text();
 }
 
 } // namespace
@@ -68,6 +70,7 @@ private slots:
     void cleanup();
     void enterInPathComboChangesFolder_data();
     void enterInPathComboChangesFolder();
+    void firstStartOpensRoomyAndCentred();
     void shrinksInOneStep();
     void leavingMaximizedGivesBackSavedSize();
     void splitterFollowsTheDrag();
@@ -247,18 +250,38 @@ void TestWindowUse::splitterKeepsListsVisible() {
     QCOMPARE(w.LocalPane().LogPanel->height(), w.RemotePane().LogPanel->height());
 }
 
+// No settings file: the window opens large enough for two lists with their logs, at most 960 x
+// 640 and never beyond nine tenths of the screen, centred on it.
+void TestWindowUse::firstStartOpensRoomyAndCentred() {
+    QVERIFY(!QFile::exists(IniPath()));
+    TfrmMain& w = NewWindow();
+    ShowWindow();
+    const QRect screen = w.screen()->availableGeometry();
+    QCOMPARE(w.size(),
+             QSize(qMin(960, screen.width() * 9 / 10), qMin(640, screen.height() * 9 / 10)));
+    QVERIFY(screen.contains(w.frameGeometry()));
+    const QPoint offset = w.frameGeometry().center() - screen.center();
+    QVERIFY2(qAbs(offset.x()) <= 2 && qAbs(offset.y()) <= 2,
+             qPrintable(QString("%1,%2").arg(offset.x()).arg(offset.y())));
+    for (PaneSession* pane : {&w.LocalPane(), &w.RemotePane()}) {
+        QCOMPARE(pane->LogPanel->height(), 65);
+        QTRY_VERIFY_WITH_TIMEOUT(pane->View->VisibleRowCount() >= 12, 2000);
+    }
+}
+
 // A log height larger than any window neither grows the window nor hides the lists.
 void TestWindowUse::storedLogHeightClampedToWindow() {
     WriteSetup({{"StatusSize", 2000}});
     TfrmMain& w = NewWindow();
     ShowWindow();
-    QCOMPARE(w.size(), QSize(585, 365));
+    QCOMPARE(w.size(),
+             FirstStartSize(QGuiApplication::primaryScreen()->availableGeometry().size()));
     QVERIFY(w.frameGeometry().height() <= w.screen()->availableGeometry().height());
     for (PaneSession* pane : {&w.LocalPane(), &w.RemotePane()})
         QTRY_VERIFY_WITH_TIMEOUT(pane->View->VisibleRowCount() >= 3, 2000);
-    QVERIFY(w.LocalPane().LogPanel->height() < 365);
+    QVERIFY(w.LocalPane().LogPanel->height() < w.height());
     QVERIFY(w.close());
-    QVERIFY(IniInteger("StatusSize") < 365);
+    QVERIFY(IniInteger("StatusSize") < w.height());
 }
 
 // Closed while another window was active (the task bar, a logout): state 2 is written as
@@ -312,12 +335,12 @@ void TestWindowUse::serverTextCannotGrowTheLog() {
     TfrmMain& w = ShowWindow();
     PaneSession& pane = w.LocalPane();
     ConnectThroughDialog(pane, server.Address(), server.Port());
-    QTRY_VERIFY_WITH_TIMEOUT(pane.Log->toPlainText().contains("220 ready"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(pane.LogBuffer->Text().contains("220 ready"), 20000);
     QTextDocument* log = pane.Log->document();
     QVERIFY2(log->blockCount() <= LogLineBound + 2, qPrintable(QString::number(log->blockCount())));
-    QCOMPARE(log->blockCount(), pane.LogLineCount);
+    QCOMPARE(log->blockCount(), pane.LogBuffer->LineCount());
     QCOMPARE(log->availableUndoSteps(), 0);
-    QVERIFY(!pane.Log->toPlainText().contains(QChar::ParagraphSeparator));
+    QVERIFY(!pane.LogBuffer->Text().contains(QChar::ParagraphSeparator));
     w.btnDisconnectClick(pane);
 }
 
@@ -383,8 +406,8 @@ void TestWindowUse::rawCommandForDisconnectedPane() {
     Prompt.InputAnswers = {{true, "NOOP"}};
     w.findChild<QAction*>(item)->trigger();
     QCOMPARE(Prompt.InputPrompts, QStringList({title + "|Enter Command"}));
-    QCOMPARE(pane.Log->toPlainText(), QString());
-    QCOMPARE(pane.LogLineCount, 0);
+    QCOMPARE(pane.LogBuffer->Text(), QString());
+    QCOMPARE(pane.LogBuffer->LineCount(), 0);
     QCOMPARE(StatusText(pane), QString("Not connected: command not sent"));
     QCOMPARE(StatusText(*pane.Other), QString("Not connected"));
 }
@@ -403,7 +426,7 @@ void TestWindowUse::rawCommandInputBoxShowsWholeTitle() {
     QVERIFY2(typing.SeenWidth >= typing.TitleWidth + 120,
              qPrintable(QStringLiteral("%1 for %2").arg(typing.SeenWidth).arg(typing.TitleWidth)));
     QCOMPARE(StatusText(w.RemotePane()), QString("Not connected: command not sent"));
-    QCOMPARE(w.RemotePane().LogLineCount, 0);
+    QCOMPARE(w.RemotePane().LogBuffer->LineCount(), 0);
 }
 
 QTEST_MAIN(TestWindowUse)

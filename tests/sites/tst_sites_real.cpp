@@ -7,6 +7,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/panelog.h"
 #include "sites/settings.h"
 #include "tests/mainwindow/scriptedprompt.h"
 #include "tests/sites/sitefile.h"
@@ -33,7 +34,7 @@ const QByteArray kTwoSites = "[_Servers_]\ns1=one\ns2=two\n\n\n[one]\nIP=1.examp
 // The client's side of the dialogue in the log, reply lines and PORT's address left out.
 QStringList Sent(const PaneSession& pane) {
     QStringList sent;
-    for (const QString& line : pane.Log->toPlainText().split('\n'))
+    for (const QString& line : pane.LogBuffer->Text().split('\n'))
         if (!line.isEmpty() && !line.at(0).isDigit())
             sent << (line.startsWith("PORT ") ? QString("PORT") : line);
     return sent;
@@ -57,7 +58,7 @@ private:
                      const QString& password = {}, const QString& port = {});
     bool WaitIdle(PaneSession& pane) {
         return QTest::qWaitFor(
-            [&] { return pane.Activity == paIdle && pane.StatusPanel0->text() == "Idle"; },
+            [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; },
             kWaitMs);
     }
     bool ChooseServerItem(const char* name);
