@@ -8,6 +8,7 @@
 #include "engine/ftp_codes.h"
 #include "engine/ftp_listing.h"
 #include "engine/ftp_reply.h"
+#include "engine/ftp_tls.h"
 #include "engine/starsock.h"
 
 #include <QList>
@@ -92,6 +93,19 @@ public:
     QString Version() const { return QStringLiteral("TFtp 2.0.0"); }
     bool Success() const { return SuccessValue; }
 
+    // TLS: how the control connection is protected, and the SHA-256 fingerprint of a server
+    // certificate the user accepted for good (compared before any other check; a different
+    // certificate is then refused).
+    TFtpTlsMode TlsMode() const { return FTlsMode; }
+    void SetTlsMode(TFtpTlsMode value) { FTlsMode = value; }
+    QString TrustedFingerprint() const { return FTrustedFingerprint; }
+    void SetTrustedFingerprint(const QString& value) { FTrustedFingerprint = value; }
+    // The control connection runs over TLS; listings come over protected data connections;
+    // the last listing's data connection reused the control connection's TLS session.
+    bool Secured() const { return FSecured; }
+    bool DataProtected() const { return FDataProtected; }
+    bool DataSessionReused() const { return FDataSessionReused; }
+
     // State the owner may look at.
     bool Busy() const { return BusyValue; }
     bool Connected() const { return ConnectedValue; }
@@ -157,6 +171,9 @@ public:
     TNotifyEvent OnPasvPort;
     TNotifyEvent OnPasvComplete;
     TNotifyEvent OnPasvError;
+    // A server certificate that the trust store or the name check refuses, and that is not the
+    // trusted fingerprint: the owner answers (unassigned: refused).
+    TFtpCertificateEvent OnCertificate;
 
 protected:
     void HostResolved() override;
@@ -170,6 +187,10 @@ private:
         rsAcct = 3,
         rsSyst = 5,
         rsLoginCwd = 6,
+        rsAuth = 20,
+        rsPbsz = 21,
+        rsProt = 22,
+        rsTlsHandshake = 23,
         rsPwd = 7,
         rsTypeA = 8,
         rsPort = 10,
@@ -260,6 +281,18 @@ private:
     void ReplyAbort(const QString& r);
     void FinishAbort();
     void LoginRefused();
+    void SendUser();
+
+    // TLS of the control and data connections (ftp_tls.cpp)
+    void ReplyAuth(const QString& r);
+    void ReplyPbsz(const QString& r);
+    void ReplyProt(const QString& r);
+    void BeginControlTls();
+    void ControlTlsDone();
+    bool CertificateAccepted();
+    void AfterControlSecured();
+    void StartListingTls();
+    void ListingTlsDone();
     void AskIfEmpty(TFtpInfoNeeded need, QString& value);
 
     // listing data connection (ftp_data.cpp)
@@ -345,6 +378,12 @@ private:
     qint64 FListingMaxBytes = kListingMaxBytes;
     qint64 FListingBytes = 0;
     int FListingLimitTimer = 0;
+
+    TFtpTlsMode FTlsMode = tmNone;
+    QString FTrustedFingerprint;
+    bool FSecured = false;
+    bool FDataProtected = false;
+    bool FDataSessionReused = false;
 
     TStarSocket* ListenSocket;
     TStarSocket* DataSocket;

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -35,6 +37,11 @@ const char* const kPamPrefix = "orvafxp-vsftpd-";
 const int kStartAttempts = 5;
 const int kGreetingMs = 10000;
 const int kStopMs = 5000;
+const char* const kOpenssl = "/usr/bin/openssl";
+// pyftpdlib's TLS handler needs python3-openssl.
+const char* const kPyOpenSslModule = "/usr/lib/python3/dist-packages/OpenSSL/__init__.py";
+// mod_tls, from proftpd-mod-crypto unpacked beside proftpd-core.
+const char* const kProftpdModules = "/opt/orvafxp-ftpservers/proftpd-mod-crypto/usr/lib/proftpd";
 
 // Without permit_foreign_addresses pyftpdlib answers a PORT naming another host than the
 // client's with "501 Rejected data connection to foreign address".
@@ -47,9 +54,16 @@ address, port, root, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 logging.basicConfig(level=logging.INFO, stream=sys.stdout)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
-FTPHandler.authorizer = authorizer
-FTPHandler.permit_foreign_addresses = True
-server = FTPServer((address, port), FTPHandler)
+handler = FTPHandler
+if len(sys.argv) > 7:
+    from pyftpdlib.handlers import TLS_FTPHandler
+    handler = TLS_FTPHandler
+    handler.certfile, handler.keyfile = sys.argv[6], sys.argv[7]
+    handler.tls_control_required = True
+    handler.tls_data_required = True
+handler.authorizer = authorizer
+handler.permit_foreign_addresses = True
+server = FTPServer((address, port), handler)
 server.max_cons = 0
 server.max_cons_per_ip = 0
 server.serve_forever()
@@ -302,7 +316,20 @@ bool RealFtpServer::RequiredByCi() {
     return ci == "true" || ci == "1" || ci == "yes";
 }
 
-QString RealFtpServer::MissingReason(FtpServerKind kind) {
+QString RealFtpServer::MissingReason(FtpServerKind kind, FtpServerTls tls) {
+    if (tls != FtpServerTls::Off) {
+        if (!IsExecutable(QString::fromLatin1(kOpenssl)))
+            return QStringLiteral("the openssl command is missing");
+        if (tls == FtpServerTls::Implicit &&
+            (kind == FtpServerKind::Pyftpdlib || kind == FtpServerKind::PureFtpd))
+            return KindName(kind) + QStringLiteral(" has no implicit TLS");
+        if (kind == FtpServerKind::Pyftpdlib &&
+            !QFile::exists(QString::fromLatin1(kPyOpenSslModule)))
+            return QStringLiteral("python3-openssl is not installed");
+        if (kind == FtpServerKind::Proftpd &&
+            !QFile::exists(QString::fromLatin1(kProftpdModules) + QStringLiteral("/mod_tls.so")))
+            return QStringLiteral("mod_tls is missing (run scripts/install-ftp-servers)");
+    }
     const QString program = ProgramPath(kind);
     if (kind == FtpServerKind::Pyftpdlib) {
         if (!IsExecutable(program))
@@ -325,8 +352,74 @@ QString RealFtpServer::MissingReason(FtpServerKind kind) {
     return {};
 }
 
-bool RealFtpServer::Available(FtpServerKind kind) {
-    return MissingReason(kind).isEmpty();
+bool RealFtpServer::Available(FtpServerKind kind, FtpServerTls tls) {
+    return MissingReason(kind, tls).isEmpty();
+}
+
+QString RealFtpServer::CertificateFile() const {
+    return m_state.isEmpty() || m_tls == FtpServerTls::Off ? QString()
+                                                           : m_state + QStringLiteral("/cert.pem");
+}
+
+// A self-signed certificate for the server's address, valid two days.
+bool RealFtpServer::MakeCertificate() {
+    m_fingerprint.clear();
+    if (m_tls == FtpServerTls::Off)
+        return true;
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.setStandardInputFile(QProcess::nullDevice());
+    openssl.start(QString::fromLatin1(kOpenssl),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=") + m_address,
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:") + m_address,
+                   QStringLiteral("-keyout"), m_state + QStringLiteral("/key.pem"),
+                   QStringLiteral("-out"), m_state + QStringLiteral("/cert.pem")});
+    if (!openssl.waitForFinished(20000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0) {
+        m_error =
+            QStringLiteral("openssl req failed: ") + QString::fromLocal8Bit(openssl.readAll());
+        return false;
+    }
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(CertificateFile());
+    if (certs.isEmpty()) {
+        m_error = QStringLiteral("no certificate in ") + CertificateFile();
+        return false;
+    }
+    m_fingerprint =
+        QString::fromLatin1(certs.first().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+    return true;
+}
+
+// The TLS lines of each kind's configuration (pure-ftpd and pyftpdlib take them as arguments).
+QByteArray RealFtpServer::TlsConfig() const {
+    if (m_tls == FtpServerTls::Off)
+        return {};
+    const QByteArray cert = QFile::encodeName(m_state + QStringLiteral("/cert.pem"));
+    const QByteArray key = QFile::encodeName(m_state + QStringLiteral("/key.pem"));
+    const bool implicit = m_tls == FtpServerTls::Implicit;
+    switch (m_kind) {
+    case FtpServerKind::Vsftpd:
+        // Debian's default cipher list (DES-CBC3-SHA) is refused by OpenSSL 3; require_ssl_reuse
+        // stays at its default YES: data connections must reuse the control's TLS session.
+        return "ssl_enable=YES\nrsa_cert_file=" + cert + "\nrsa_private_key_file=" + key +
+               "\nssl_ciphers=HIGH\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
+               "require_ssl_reuse=YES\ndebug_ssl=YES\n" +
+               (implicit ? "implicit_ssl=YES\n" : "");
+    case FtpServerKind::Proftpd:
+        // Session reuse is required by mod_tls's default.
+        return "ModulePath " + QByteArray(kProftpdModules) +
+               "\nLoadModule mod_tls.c\n"
+               "TLSEngine on\nTLSLog " +
+               QFile::encodeName(m_state) +
+               "/tls.log\nTLSProtocol TLSv1.2 TLSv1.3\n"
+               "TLSRSACertificateFile " +
+               cert + "\nTLSRSACertificateKeyFile " + key + "\nTLSRequired on\n" +
+               (implicit ? "TLSOptions UseImplicitSSL\n" : "");
+    default:
+        return {};
+    }
 }
 
 bool RealFtpServer::Running() const {
@@ -370,7 +463,7 @@ bool RealFtpServer::Start(FtpServerKind kind, const QString& address) {
         }
         m_port = probe.serverPort();
         probe.close();
-        if (!WriteConfig())
+        if (!MakeCertificate() || !WriteConfig())
             break;
         m_bindCollision = false;
         if (LaunchAndWait())
@@ -464,7 +557,8 @@ bool RealFtpServer::WriteConfig() {
             m_pamService.clear();
             return fail(QStringLiteral("a PAM service in /etc/pam.d"));
         }
-        const QByteArray conf = "listen=YES\n"
+        const QByteArray conf = TlsConfig() +
+                                "listen=YES\n"
                                 "listen_ipv6=NO\n"
                                 "listen_address=" +
                                 address + "\nlisten_port=" + port +
@@ -549,7 +643,8 @@ bool RealFtpServer::WriteConfig() {
                        rw600))
             return fail(QStringLiteral("the proftpd user files"));
         // Built-in modules only: no LoadModule, so nothing is read from /etc/proftpd.
-        const QByteArray conf = "ServerType standalone\n"
+        const QByteArray conf = TlsConfig() +
+                                "ServerType standalone\n"
                                 "ServerName \"orvafxp test\"\n"
                                 "DefaultServer on\n"
                                 "DefaultAddress " +
@@ -604,6 +699,8 @@ bool RealFtpServer::LaunchAndWait() {
                 m_root,
                 m_user,
                 m_password};
+        if (m_tls != FtpServerTls::Off)
+            args << m_state + QStringLiteral("/cert.pem") << m_state + QStringLiteral("/key.pem");
         break;
     case FtpServerKind::Vsftpd:
         args = {m_state + QStringLiteral("/vsftpd.conf")};
@@ -624,6 +721,10 @@ bool RealFtpServer::LaunchAndWait() {
                 m_state + QStringLiteral("/pure-ftpd.pid"),
                 QStringLiteral("-O"),
                 QStringLiteral("clf:") + m_state + QStringLiteral("/transfer.log")};
+        // --tls=3: TLS for the login and for every data connection.
+        if (m_tls != FtpServerTls::Off)
+            args << QStringLiteral("-Y") << QStringLiteral("3") << QStringLiteral("-2")
+                 << m_state + QStringLiteral("/cert.pem,") + m_state + QStringLiteral("/key.pem");
         break;
     case FtpServerKind::Proftpd:
         args = {QStringLiteral("--nodaemon"), QStringLiteral("-c"),
@@ -693,9 +794,19 @@ bool RealFtpServer::LaunchAndWait() {
 }
 
 bool RealFtpServer::ReadGreeting(QString* problem) const {
-    QTcpSocket socket;
-    socket.connectToHost(m_address, m_port);
+    QSslSocket socket;
     QDeadlineTimer deadline(kGreetingMs);
+    if (m_tls == FtpServerTls::Implicit) {
+        // Only whether it greets is looked at here, not who it is.
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(m_address, m_port);
+        if (!socket.waitForEncrypted(int(deadline.remainingTime()))) {
+            *problem = socket.errorString();
+            return false;
+        }
+    } else {
+        socket.connectToHost(m_address, m_port);
+    }
     if (!socket.waitForConnected(int(deadline.remainingTime()))) {
         *problem = socket.errorString();
         return false;

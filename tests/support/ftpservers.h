@@ -16,6 +16,9 @@
 #include <memory>
 
 enum class FtpServerKind { Pyftpdlib, Vsftpd, PureFtpd, Proftpd };
+// TLS a server offers: Explicit ("AUTH TLS", after which logins and listings need TLS) or
+// Implicit (TLS from the first byte: vsftpd and proftpd only).
+enum class FtpServerTls { Off, Explicit, Implicit };
 
 class RealFtpServer {
 public:
@@ -30,6 +33,13 @@ public:
     // fills Error() when the program is missing or the server does not come up in time. A
     // running instance is stopped first.
     bool Start(FtpServerKind kind, const QString& address);
+    // TLS for the next Start(). Each start with TLS makes a new self-signed certificate for the
+    // server's address (its IP in subjectAltName), so a restarted server shows another one.
+    void SetTls(FtpServerTls tls) { m_tls = tls; }
+    FtpServerTls Tls() const { return m_tls; }
+    // The running server's certificate, and its SHA-256 fingerprint as "AB:CD:...".
+    QString CertificateFile() const;
+    QString CertificateFingerprint() const { return m_fingerprint; }
     // Ends the server's process group by the recorded PID and removes its root, state folder and
     // (vsftpd) PAM service. Safe to call twice.
     void Stop();
@@ -63,8 +73,8 @@ public:
     static QString KindName(FtpServerKind kind);
     // Whether this kind can run here: program present and, for the C servers, root privileges
     // and the service account. MissingReason() says what is missing (empty when available).
-    static bool Available(FtpServerKind kind);
-    static QString MissingReason(FtpServerKind kind);
+    static bool Available(FtpServerKind kind, FtpServerTls tls = FtpServerTls::Off);
+    static QString MissingReason(FtpServerKind kind, FtpServerTls tls = FtpServerTls::Off);
     // The account the C servers use for file operations.
     static QString ServerAccount();
     // Where scripts/install-ftp-servers unpacks the C servers.
@@ -76,6 +86,8 @@ private:
     bool TryStart(const QString& error);
     bool PrepareDirs();
     bool WriteConfig();
+    bool MakeCertificate();
+    QByteArray TlsConfig() const;
     bool LaunchAndWait();
     bool OwnsListeningSocket() const;
     bool ReadGreeting(QString* problem) const;
@@ -93,6 +105,8 @@ private:
     QString m_error;
     std::unique_ptr<QProcess> m_process;
     bool m_bindCollision = false;
+    FtpServerTls m_tls = FtpServerTls::Off;
+    QString m_fingerprint;
 };
 
 // For QtTest functions: starts `server`, or skips when the kind is not installed here (a failure
@@ -102,6 +116,18 @@ private:
         if (!RealFtpServer::Available(kind) && !RealFtpServer::RequiredByCi())                     \
             QSKIP(qPrintable(RealFtpServer::KindName(kind) + QStringLiteral(" not available: ") +  \
                              RealFtpServer::MissingReason(kind)));                                 \
+        if (!(server).Start((kind), (address)))                                                    \
+            QFAIL(qPrintable(RealFtpServer::KindName(kind) + QStringLiteral(": ") +                \
+                             (server).Error()));                                                   \
+    } while (false)
+
+// The same for a server with TLS (see RealFtpServer::SetTls).
+#define ORVA_REQUIRE_TLS_SERVER(server, kind, address, tls)                                        \
+    do {                                                                                           \
+        if (!RealFtpServer::Available(kind, tls) && !RealFtpServer::RequiredByCi())                \
+            QSKIP(qPrintable(RealFtpServer::KindName(kind) + QStringLiteral(" not available: ") +  \
+                             RealFtpServer::MissingReason(kind, tls)));                            \
+        (server).SetTls(tls);                                                                      \
         if (!(server).Start((kind), (address)))                                                    \
             QFAIL(qPrintable(RealFtpServer::KindName(kind) + QStringLiteral(": ") +                \
                              (server).Error()));                                                   \
