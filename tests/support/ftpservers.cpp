@@ -361,27 +361,54 @@ QString RealFtpServer::CertificateFile() const {
                                                            : m_state + QStringLiteral("/cert.pem");
 }
 
-// A self-signed certificate for the server's address, valid two days.
-bool RealFtpServer::MakeCertificate() {
-    m_fingerprint.clear();
-    if (m_tls == FtpServerTls::Off)
-        return true;
+namespace {
+
+// "openssl req -x509" with a new RSA key, valid two days; false with `error` set.
+bool RunOpensslReq(const QStringList& extra, QString* error) {
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
     openssl.setStandardInputFile(QProcess::nullDevice());
     openssl.start(QString::fromLatin1(kOpenssl),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                   QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=") + m_address,
-                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:") + m_address,
-                   QStringLiteral("-keyout"), m_state + QStringLiteral("/key.pem"),
-                   QStringLiteral("-out"), m_state + QStringLiteral("/cert.pem")});
+                  QStringList{QStringLiteral("req"), QStringLiteral("-x509"),
+                              QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                              QStringLiteral("-nodes"), QStringLiteral("-days"),
+                              QStringLiteral("2")} +
+                      extra);
     if (!openssl.waitForFinished(20000) || openssl.exitStatus() != QProcess::NormalExit ||
         openssl.exitCode() != 0) {
-        m_error =
-            QStringLiteral("openssl req failed: ") + QString::fromLocal8Bit(openssl.readAll());
+        *error = QStringLiteral("openssl req failed: ") + QString::fromLocal8Bit(openssl.readAll());
         return false;
     }
+    return true;
+}
+
+} // namespace
+
+bool RealFtpServer::MakeCertificateAuthority(const QString& certificate, const QString& key,
+                                             QString* error) {
+    return RunOpensslReq({QStringLiteral("-subj"), QStringLiteral("/CN=OrvaFXP test CA"),
+                          QStringLiteral("-addext"),
+                          QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                          QStringLiteral("-addext"), QStringLiteral("keyUsage=keyCertSign,cRLSign"),
+                          QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate},
+                         error);
+}
+
+// A certificate for the server's address (its IP in subjectAltName), valid two days: signed by
+// itself, or by the CA given to SetCertificateIssuer.
+bool RealFtpServer::MakeCertificate() {
+    m_fingerprint.clear();
+    if (m_tls == FtpServerTls::Off)
+        return true;
+    const QString name = m_certAddress.isEmpty() ? m_address : m_certAddress;
+    QStringList args = {QStringLiteral("-subj"),   QStringLiteral("/CN=") + name,
+                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:") + name,
+                        QStringLiteral("-keyout"), m_state + QStringLiteral("/key.pem"),
+                        QStringLiteral("-out"),    m_state + QStringLiteral("/cert.pem")};
+    if (!m_caCert.isEmpty())
+        args << QStringLiteral("-CA") << m_caCert << QStringLiteral("-CAkey") << m_caKey;
+    if (!RunOpensslReq(args, &m_error))
+        return false;
     const QList<QSslCertificate> certs = QSslCertificate::fromPath(CertificateFile());
     if (certs.isEmpty()) {
         m_error = QStringLiteral("no certificate in ") + CertificateFile();

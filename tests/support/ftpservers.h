@@ -37,6 +37,16 @@ public:
     // server's address (its IP in subjectAltName), so a restarted server shows another one.
     void SetTls(FtpServerTls tls) { m_tls = tls; }
     FtpServerTls Tls() const { return m_tls; }
+    // The next certificates are signed by this CA instead of by themselves, and name
+    // `address` (empty: the server's own) instead of the server's address.
+    void SetCertificateIssuer(const QString& caCertificate, const QString& caKey) {
+        m_caCert = caCertificate;
+        m_caKey = caKey;
+    }
+    void SetCertificateAddress(const QString& address) { m_certAddress = address; }
+    // Makes a CA certificate and key (for SetCertificateIssuer); false with `error` set.
+    static bool MakeCertificateAuthority(const QString& certificate, const QString& key,
+                                         QString* error);
     // The running server's certificate, and its SHA-256 fingerprint as "AB:CD:...".
     QString CertificateFile() const;
     QString CertificateFingerprint() const { return m_fingerprint; }
@@ -107,6 +117,9 @@ private:
     bool m_bindCollision = false;
     FtpServerTls m_tls = FtpServerTls::Off;
     QString m_fingerprint;
+    QString m_caCert;
+    QString m_caKey;
+    QString m_certAddress;
 };
 
 // For QtTest functions: starts `server`, or skips when the kind is not installed here (a failure
