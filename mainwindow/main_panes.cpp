@@ -59,6 +59,10 @@ void TfrmMain::BindEngine(PaneSession& pane) {
     ftp->OnDirectoryChanged = [this, &pane](QObject*) { FtpDirectoryChanged(pane); };
     ftp->OnFtpQuit = [this, &pane](QObject*) { FtpQuit(pane); };
     ftp->OnListingDone = [this, &pane](QObject*) { ListingDone(pane); };
+    ftp->OnCertificate = [this, &pane](QObject*, const TCertificateInfo& info,
+                                       TCertificateAnswer& answer) {
+        FtpCertificate(pane, info, answer);
+    };
 }
 
 void TfrmMain::ShowPaneStatus(PaneSession& pane, int code) {

@@ -69,6 +69,10 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     chkAnonymous = new QCheckBox(QStringLiteral("Anonymous"), this);
     chkAnonymous->setObjectName(QStringLiteral("chkAnonymous"));
     chkAnonymous->setChecked(true);
+    cboTlsMode = new QComboBox(this);
+    cboTlsMode->setObjectName(QStringLiteral("cboTlsMode"));
+    cboTlsMode->addItems({QStringLiteral("None"), QStringLiteral("Explicit (AUTH TLS)"),
+                          QStringLiteral("Implicit"), QStringLiteral("Explicit if offered")});
     btnConnect = new QPushButton(QStringLiteral("&Connect"), this);
     btnConnect->setObjectName(QStringLiteral("btnConnect"));
     btnConnect->setDefault(true);
@@ -87,6 +91,7 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     addRow(2, QStringLiteral("Password"), txtPassword);
     addRow(3, QStringLiteral("Port"), txtPort);
     grid->addWidget(chkAnonymous, 4, 1);
+    addRow(5, QStringLiteral("TLS"), cboTlsMode);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnConnect);
@@ -100,12 +105,14 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     setTabOrder(txtUsername, txtPassword);
     setTabOrder(txtPassword, txtPort);
     setTabOrder(txtPort, chkAnonymous);
-    setTabOrder(chkAnonymous, btnConnect);
+    setTabOrder(chkAnonymous, cboTlsMode);
+    setTabOrder(cboTlsMode, btnConnect);
     setTabOrder(btnConnect, btnCancel);
 
     connect(txtServer, &QComboBox::editTextChanged, this, [this] { ShowSelectedSite(); });
     connect(txtUsername, &QLineEdit::textChanged, this, [this] { UserOrPasswordChange(); });
     connect(txtPassword, &QLineEdit::textChanged, this, [this] { UserOrPasswordChange(); });
+    connect(cboTlsMode, &QComboBox::currentIndexChanged, this, [this] { TlsModeChange(); });
     connect(btnConnect, &QPushButton::clicked, this, [this] { btnConnectClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -142,6 +149,9 @@ void TfrmConnect::ShowSelectedSite() {
         txtPort->setText(QStringLiteral("21"));
         chkAnonymous->setChecked(true);
         ConnectDirectoryValue.clear();
+        const QSignalBlocker block(cboTlsMode);
+        cboTlsMode->setCurrentIndex(tmNone);
+        FSiteFingerprint.clear();
         return;
     }
     const QString section = txtServer->itemText(chosen);
@@ -155,11 +165,26 @@ void TfrmConnect::ShowSelectedSite() {
     if (!user.isEmpty() && user != QLatin1String("anonymous"))
         chkAnonymous->setChecked(false);
     ConnectDirectoryValue = store.ReadString(section, QStringLiteral("RemoteDir"));
+    {
+        const QSignalBlocker block(cboTlsMode);
+        cboTlsMode->setCurrentIndex(
+            TlsModeFromKey(store.ReadString(section, QStringLiteral("TlsMode"))));
+    }
+    FSiteFingerprint = store.ReadString(section, QStringLiteral("TlsFingerprint")).trimmed();
     SiteChosenValue = true;
 }
 
 void TfrmConnect::UserOrPasswordChange() {
     chkAnonymous->setChecked(txtUsername->text().isEmpty() && txtPassword->text().isEmpty());
+}
+
+void TfrmConnect::TlsModeChange() {
+    const bool implicit = cboTlsMode->currentIndex() == tmImplicit;
+    const QString port = txtPort->text().trimmed();
+    if (implicit && port == QLatin1String("21"))
+        txtPort->setText(QStringLiteral("990"));
+    else if (!implicit && port == QLatin1String("990"))
+        txtPort->setText(QStringLiteral("21"));
 }
 
 void TfrmConnect::btnConnectClick() {
@@ -201,6 +226,8 @@ void TfrmConnect::btnConnectClick() {
         ftp.SetUserPassword(txtPassword->text());
     }
     ftp.SetFtpPort(*port);
+    ftp.SetTlsMode(TFtpTlsMode(cboTlsMode->currentIndex()));
+    ftp.SetTrustedFingerprint(SiteChosenValue ? FSiteFingerprint : QString());
     ftp.SetInitialDirectory(ConnectDirectoryValue);
     pane.SetServerCaption(serverText);
     pane.SetStatusText(QStringLiteral("Connecting to ") + ConnectHostValue + QLatin1Char(':') +

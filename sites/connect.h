@@ -66,6 +66,9 @@ public:
 
 private:
     void UserOrPasswordChange();
+    // Implicit TLS usually listens on 990: the port follows a change of mode while it still
+    // shows the other mode's usual port.
+    void TlsModeChange();
     TConnectPane& ChosenPane() { return FLocalPane ? FLocal : FRemote; }
 
     TSettingsFiles& FFiles;
@@ -79,6 +82,10 @@ private:
     QLineEdit* txtPassword;
     QLineEdit* txtPort;
     QCheckBox* chkAnonymous;
+    // Index = TFtpTlsMode.
+    QComboBox* cboTlsMode;
+    // The chosen site's accepted certificate, handed to the pane's TFtp.
+    QString FSiteFingerprint;
     QPushButton* btnConnect;
     QPushButton* btnCancel;
 };

@@ -4,6 +4,7 @@
 // take the prompt they use from their owner; TDialogPrompt is the one the program runs with.
 
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QWidget;
@@ -21,6 +22,11 @@ public:
                             QString& value) = 0;
     // Shows a dialog modally and returns its result (QDialog::Accepted or Rejected).
     virtual int RunModal(QDialog& dialog) = 0;
+    // A question with one button per choice; returns the index of the one chosen, or
+    // `escapeChoice` when the box is closed. Without an override: Confirm, Yes being the first
+    // choice and No `escapeChoice`.
+    virtual int Choose(QWidget* parent, const QString& text, const QStringList& choices,
+                       int escapeChoice);
 };
 
 // The interactive prompt: QMessageBox, QInputDialog and QDialog::exec.
@@ -31,4 +37,6 @@ public:
     bool InputQuery(QWidget* parent, const QString& title, const QString& prompt,
                     QString& value) override;
     int RunModal(QDialog& dialog) override;
+    int Choose(QWidget* parent, const QString& text, const QStringList& choices,
+               int escapeChoice) override;
 };

@@ -1,0 +1,248 @@
+// TLS as the window offers it: the connect dialog's TLS field and the site keys behind it, and
+// a pane connected to a real server with TLS whose certificate is put to the user through the
+// prompt, kept with the site when accepted always, and refused once it changes.
+
+#include "components/orvaview.h"
+#include "engine/ftp.h"
+#include "mainwindow/main.h"
+#include "scriptedprompt.h"
+#include "sites/connect.h"
+#include "sites/settings.h"
+#include "tests/support/ftpservers.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+QString StatusText(const PaneSession& pane) {
+    return pane.StatusPanel0->text();
+}
+
+} // namespace
+
+class TestTlsWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void siteKeysAndDialogField_data();
+    void siteKeysAndDialogField();
+    void implicitModeMovesThePort();
+    void certificateAcceptedAlwaysThenChanged();
+    void typedHostCannotStoreACertificate();
+
+private:
+    // Connects a pane through the dialog: a stored site by name, or a typed host with a mode.
+    void ConnectPane(PaneSession& pane, const QString& server, const RealFtpServer* typed = nullptr,
+                     int tlsMode = tmNone);
+    bool WaitIdle(PaneSession& pane) {
+        return QTest::qWaitFor(
+            [&] { return pane.Activity == paIdle && StatusText(pane) == "Idle"; }, kWaitMs);
+    }
+
+    std::unique_ptr<QTemporaryDir> Dir;
+    TScriptedPrompt Prompt;
+    std::unique_ptr<TfrmMain> Window;
+};
+
+void TestTlsWindow::init() {
+    Dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(Dir->isValid());
+    Prompt = TScriptedPrompt();
+    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
+                                        Dir->filePath("orvaftp.ini"));
+    Window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+}
+
+void TestTlsWindow::cleanup() {
+    Window.reset();
+    Dir.reset();
+}
+
+void TestTlsWindow::ConnectPane(PaneSession& pane, const QString& server,
+                                const RealFtpServer* typed, int tlsMode) {
+    Prompt.OnModal = [=](QDialog& dialog) {
+        dialog.show();
+        dialog.findChild<QComboBox*>("txtServer")->setEditText(server);
+        if (typed) {
+            dialog.findChild<QLineEdit*>("txtUsername")->setText(typed->User());
+            dialog.findChild<QLineEdit*>("txtPassword")->setText(typed->Password());
+            dialog.findChild<QComboBox*>("cboTlsMode")->setCurrentIndex(tlsMode);
+            dialog.findChild<QLineEdit*>("txtPort")->setText(QString::number(typed->Port()));
+        }
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
+        return dialog.result();
+    };
+    QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
+}
+
+// The keys a site keeps, what a section without them reads as, and what the dialog's TLS
+// field and the pane's engine get from them.
+void TestTlsWindow::siteKeysAndDialogField_data() {
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("fingerprint");
+    QTest::newRow("older file: no keys") << "IP=127.0.0.1\n" << int(tmNone) << QString();
+    QTest::newRow("explicit with fingerprint")
+        << "IP=127.0.0.1\nTlsMode=explicit\nTlsFingerprint=AB:CD\n"
+        << int(tmExplicit) << "AB:CD";
+    QTest::newRow("implicit") << "IP=127.0.0.1\nPort=990\nTlsMode=implicit\n"
+                              << int(tmImplicit) << QString();
+    QTest::newRow("explicit if offered") << "IP=127.0.0.1\nTlsMode=Explicit-If-Offered\n"
+                                         << int(tmExplicitIfOffered) << QString();
+    QTest::newRow("unknown mode") << "IP=127.0.0.1\nTlsMode=sometimes\n"
+                                  << int(tmNone) << QString();
+}
+
+void TestTlsWindow::siteKeysAndDialogField() {
+    QFETCH(QString, section);
+    QFETCH(int, mode);
+    QFETCH(QString, fingerprint);
+    Window.reset();
+    {
+        QFile ini(Dir->filePath("orvafxp.ini"));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(("[_Servers_]\ns1=site\n[site]\n" + section).toUtf8());
+    }
+    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
+                                        Dir->filePath("orvaftp.ini"));
+    const Site site = Window->SettingsFiles().ReadSite("site");
+    QCOMPARE(int(site.Tls), mode);
+    QCOMPARE(site.TlsFingerprint, fingerprint);
+    QVERIFY(!site.TlsClearRelay);
+
+    // The dialog shows the mode and hands mode and fingerprint to the pane's engine; the
+    // connection itself is refused at once (nothing listens on port 1).
+    Window->SettingsFiles().SettingsFile().WriteInteger("site", "Port", 1);
+    int shown = -1;
+    Prompt.OnModal = [&](QDialog& dialog) {
+        dialog.findChild<QComboBox*>("txtServer")->setEditText("site");
+        shown = dialog.findChild<QComboBox*>("cboTlsMode")->currentIndex();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
+        return dialog.result();
+    };
+    QTest::mouseClick(Window->LocalPane().ConnectButton, Qt::LeftButton);
+    QCOMPARE(shown, mode);
+    QCOMPARE(int(Window->Ftp1().TlsMode()), mode);
+    QCOMPARE(Window->Ftp1().TrustedFingerprint(), fingerprint);
+
+    // Written back, a plain site gets no TLS key at all; a TLS site gets exactly its own.
+    Site copy = site;
+    copy.Name = "copy";
+    Window->SettingsFiles().WriteSite(copy);
+    const QStringList keys = {"TlsMode", "TlsRelayFallback", "TlsFingerprint"};
+    QStringList written;
+    for (const QString& key : keys)
+        if (!Window->SettingsFiles().SiteStore().ReadString("copy", key).isEmpty())
+            written << key;
+    QStringList expected;
+    if (mode != tmNone)
+        expected << "TlsMode";
+    if (!fingerprint.isEmpty())
+        expected << "TlsFingerprint";
+    QCOMPARE(written, expected);
+    const Site back = Window->SettingsFiles().ReadSite("copy");
+    QCOMPARE(int(back.Tls), mode);
+    QCOMPARE(back.TlsFingerprint, fingerprint);
+}
+
+// Implicit TLS listens on 990 as a rule: choosing it moves the usual port along, and back.
+void TestTlsWindow::implicitModeMovesThePort() {
+    QString ports;
+    Prompt.OnModal = [&](QDialog& dialog) {
+        auto* mode = dialog.findChild<QComboBox*>("cboTlsMode");
+        auto* port = dialog.findChild<QLineEdit*>("txtPort");
+        ports += port->text();
+        mode->setCurrentIndex(tmImplicit);
+        ports += ' ' + port->text();
+        mode->setCurrentIndex(tmExplicit);
+        ports += ' ' + port->text();
+        port->setText("2121");
+        mode->setCurrentIndex(tmImplicit);
+        ports += ' ' + port->text();
+        return int(QDialog::Rejected);
+    };
+    QTest::mouseClick(Window->LocalPane().ConnectButton, Qt::LeftButton);
+    QCOMPARE(ports, QString("21 990 21 2121"));
+}
+
+// A stored site on explicit TLS: its self-signed certificate is put to the user once; accepted
+// always, it lands in the site's section and the next connection does not ask; a new
+// certificate on the same server is refused with a warning in the log and no question.
+void TestTlsWindow::certificateAcceptedAlwaysThenChanged() {
+    RealFtpServer server;
+    ORVA_REQUIRE_TLS_SERVER(server, FtpServerKind::Vsftpd, "127.0.0.136", FtpServerTls::Explicit);
+    QVERIFY(server.WriteFile("over-tls.txt", "t"));
+    TfrmMain& w = *Window;
+    PaneSession& remote = w.RemotePane();
+    Site site{"secure", server.Address(), server.Port(), server.User(), server.Password(), ""};
+    site.Tls = tmExplicit;
+    w.SettingsFiles().WriteSite(site);
+    w.SettingsFiles().AppendSite(site.Name);
+
+    Prompt.ChoiceAnswers = {1};
+    ConnectPane(remote, "secure");
+    QVERIFY2(WaitIdle(remote), qPrintable(remote.Log->toPlainText()));
+    QCOMPARE(Prompt.Choices, (QList<QStringList>{{"Accept once", "Accept always", "Refuse"}}));
+    QVERIFY2(Prompt.ChoiceTexts[0].contains(server.CertificateFingerprint()),
+             qPrintable(Prompt.ChoiceTexts[0]));
+    QVERIFY(Prompt.ChoiceTexts[0].contains("self-signed"));
+    const QString first = server.CertificateFingerprint();
+    QCOMPARE(w.SettingsFiles().ReadSite("secure").TlsFingerprint, first);
+    QCOMPARE(remote.View->ItemCaption(0), QString("over-tls.txt"));
+    const QString log = remote.Log->toPlainText();
+    QVERIFY2(log.contains("AUTH TLS\n") && log.contains("PBSZ 0\n") && log.contains("PROT P\n"),
+             qPrintable(log));
+
+    QTest::mouseClick(remote.DisconnectButton, Qt::LeftButton);
+    ConnectPane(remote, "secure");
+    QVERIFY2(WaitIdle(remote), qPrintable(remote.Log->toPlainText()));
+    QCOMPARE(Prompt.ChoiceTexts.size(), 1);
+
+    QTest::mouseClick(remote.DisconnectButton, Qt::LeftButton);
+    server.Stop();
+    ORVA_REQUIRE_TLS_SERVER(server, FtpServerKind::Vsftpd, "127.0.0.136", FtpServerTls::Explicit);
+    w.SettingsFiles().SiteStore().WriteInteger("secure", "Port", server.Port());
+    Prompt.ChoiceAnswers = {1};
+    ConnectPane(remote, "secure");
+    QVERIFY(QTest::qWaitFor([&] { return remote.ConnectButton->isEnabled(); }, kWaitMs));
+    QCOMPARE(Prompt.ChoiceTexts.size(), 1);
+    QVERIFY2(remote.Log->toPlainText().contains("has changed since it was accepted"),
+             qPrintable(remote.Log->toPlainText()));
+    QCOMPARE(remote.Activity, paNotConnected);
+    // The refused certificate is not stored: the first one stays.
+    QCOMPARE(w.SettingsFiles().ReadSite("secure").TlsFingerprint, first);
+}
+
+// A typed host has no site to keep a fingerprint in: only "once" or "refuse" are offered, and
+// closing the box refuses: no login, "Access denied".
+void TestTlsWindow::typedHostCannotStoreACertificate() {
+    RealFtpServer server;
+    ORVA_REQUIRE_TLS_SERVER(server, FtpServerKind::Proftpd, "127.0.0.137", FtpServerTls::Explicit);
+    PaneSession& local = Window->LocalPane();
+    QStringList seen;
+    const TFtpErrorEvent onError = local.FtpClient->OnFtpError;
+    local.FtpClient->OnFtpError = [&](QObject* s, FtpError e, const QString& a) {
+        onError(s, e, a);
+        seen << StatusText(local);
+    };
+    ConnectPane(local, server.Address(), &server, tmExplicit);
+    QVERIFY(QTest::qWaitFor([&] { return local.ConnectButton->isEnabled(); }, kWaitMs));
+    QCOMPARE(Prompt.Choices, (QList<QStringList>{{"Accept once", "Refuse"}}));
+    QCOMPARE(seen, QStringList{"Access denied"});
+    QCOMPARE(local.Activity, paNotConnected);
+    QVERIFY(!local.Log->toPlainText().contains("USER"));
+}
+
+QTEST_MAIN(TestTlsWindow)
+#include "tst_tls_window.moc"
