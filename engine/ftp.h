@@ -149,6 +149,19 @@ public:
     // ready for the next command. Does nothing when no STOR or RETR waits.
     void SendAbort();
 
+    // --- the data link of a site-to-site copy between two servers on TLS (ungated, queued)
+    // "SSCN ON" / "SSCN OFF": this server is the TLS client (on) or the TLS server (off) of its
+    // next data connections; OnSscnDone tells whether it agreed. Switch it off before a listing:
+    // its data connection would otherwise have two TLS clients.
+    void SendSscn(bool on);
+    // "PROT P" / "PROT C" for the next data connections, listings included; OnProtDone tells
+    // whether the server agreed, and DataProtected follows what it agreed to.
+    void SendProt(bool privateData);
+    // "CPSV": PASV whose data connection this server opens as the TLS client; answered through
+    // OnPasvMode as PASV is.
+    void SendCpsv();
+    bool SscnOn() const { return FSscnOn; }
+
     // Drops the connection at once: no QUIT, no event. The component is idle afterwards and a
     // new Connect may follow right away.
     int Disconnect();
@@ -174,6 +187,8 @@ public:
     // A server certificate that the trust store or the name check refuses, and that is not the
     // trusted fingerprint: the owner answers (unassigned: refused).
     TFtpCertificateEvent OnCertificate;
+    TFtpAnswerEvent OnSscnDone;
+    TFtpAnswerEvent OnProtDone;
 
 protected:
     void HostResolved() override;
@@ -191,6 +206,10 @@ private:
         rsPbsz = 21,
         rsProt = 22,
         rsTlsHandshake = 23,
+        rsSscnOn = 24,
+        rsSscnOff = 25,
+        rsProtP = 26,
+        rsProtC = 27,
         rsPwd = 7,
         rsTypeA = 8,
         rsPort = 10,
@@ -293,6 +312,8 @@ private:
     void AfterControlSecured();
     void StartListingTls();
     void ListingTlsDone();
+    void ReplySscn(bool on, const QString& r);
+    void ReplySiteProt(bool privateData, const QString& r);
     void AskIfEmpty(TFtpInfoNeeded need, QString& value);
 
     // listing data connection (ftp_data.cpp)
@@ -384,6 +405,7 @@ private:
     bool FSecured = false;
     bool FDataProtected = false;
     bool FDataSessionReused = false;
+    bool FSscnOn = false;
 
     TStarSocket* ListenSocket;
     TStarSocket* DataSocket;

@@ -202,6 +202,12 @@ void TFtp::DispatchReply(int state, const QString& r) {
         return ReplyPbsz(r);
     case rsProt:
         return ReplyProt(r);
+    case rsSscnOn:
+    case rsSscnOff:
+        return ReplySscn(state == rsSscnOn, r);
+    case rsProtP:
+    case rsProtC:
+        return ReplySiteProt(state == rsProtP, r);
     case rsPwd:
         return ReplyPwd(r);
     case rsTypeA:
@@ -402,6 +408,7 @@ TFtp::CutShort TFtp::EndSession() {
     BusyValue = false;
     FSecured = false;
     FDataProtected = false;
+    FSscnOn = false;
     return cut;
 }
 

@@ -179,3 +179,72 @@ void TFtp::ListingTlsDone() {
     FDataSessionReused = DataSocket->Tls()->SessionReused();
     RestartListingWatch();
 }
+
+// ---------------------------------------------------------------- site-to-site data links
+
+void TFtp::SendSscn(bool on) {
+    Enqueue(on ? QStringLiteral("SSCN ON") : QStringLiteral("SSCN OFF"), on ? rsSscnOn : rsSscnOff,
+            false);
+}
+
+void TFtp::SendProt(bool privateData) {
+    Enqueue(privateData ? QStringLiteral("PROT P") : QStringLiteral("PROT C"),
+            privateData ? rsProtP : rsProtC, false);
+}
+
+void TFtp::SendCpsv() {
+    Enqueue(QStringLiteral("CPSV"), rsPasv, false);
+}
+
+// "200 SSCN:CLIENT METHOD" after "SSCN ON", "200 SSCN:SERVER METHOD" after "SSCN OFF".
+void TFtp::ReplySscn(bool on, const QString& r) {
+    const bool accepted = ReplyClass(r) == QLatin1Char('2');
+    if (accepted)
+        FSscnOn = on;
+    if (OnSscnDone)
+        OnSscnDone(this, accepted);
+}
+
+void TFtp::ReplySiteProt(bool privateData, const QString& r) {
+    const bool accepted = ReplyClass(r) == QLatin1Char('2');
+    if (accepted)
+        FDataProtected = privateData;
+    if (OnProtDone)
+        OnProtDone(this, accepted);
+}
+
+// ---------------------------------------------------------------- choosing the way
+
+TRelayProtection NextRelayProtection(bool senderProtected, bool receiverProtected, int refused,
+                                     bool clearAllowed) {
+    const TRelayProtection fallback =
+        clearAllowed ? TRelayProtection::ClearData : TRelayProtection::Refused;
+    if (!senderProtected && !receiverProtected)
+        return TRelayProtection::Plain;
+    if (senderProtected != receiverProtected)
+        return fallback;
+    switch (refused) {
+    case 0:
+        return TRelayProtection::SscnSender;
+    case 1:
+        return TRelayProtection::SscnReceiver;
+    case 2:
+        return TRelayProtection::CpsvReceiver;
+    default:
+        return fallback;
+    }
+}
+
+QString RelayProtectionNote(TRelayProtection protection) {
+    switch (protection) {
+    case TRelayProtection::ClearData:
+        return QStringLiteral("Site-to-site data link not protected: the servers cannot make a TLS "
+                              "link between them; this copy goes over clear data (PROT C), as the "
+                              "site allows. The logins stay protected");
+    case TRelayProtection::Refused:
+        return QStringLiteral("Site-to-site copy refused: the servers cannot make a TLS link "
+                              "between them, and the site does not allow clear data");
+    default:
+        return {};
+    }
+}

@@ -60,7 +60,7 @@ if len(sys.argv) > 7:
     handler = TLS_FTPHandler
     handler.certfile, handler.keyfile = sys.argv[6], sys.argv[7]
     handler.tls_control_required = True
-    handler.tls_data_required = True
+    handler.tls_data_required = sys.argv[8] != "clear"
 handler.authorizer = authorizer
 handler.permit_foreign_addresses = True
 server = FTPServer((address, port), handler)
@@ -428,22 +428,36 @@ QByteArray RealFtpServer::TlsConfig() const {
     const bool implicit = m_tls == FtpServerTls::Implicit;
     switch (m_kind) {
     case FtpServerKind::Vsftpd:
-        // Debian's default cipher list (DES-CBC3-SHA) is refused by OpenSSL 3; require_ssl_reuse
-        // stays at its default YES: data connections must reuse the control's TLS session.
+        // Debian's default cipher list (DES-CBC3-SHA) is refused by OpenSSL 3. proftpd, as the
+        // TLS client of a site-to-site upload (SSCN), ends it without close_notify, which the
+        // default strict_ssl_read_eof=YES takes for a broken upload.
         return "ssl_enable=YES\nrsa_cert_file=" + cert + "\nrsa_private_key_file=" + key +
-               "\nssl_ciphers=HIGH\nforce_local_logins_ssl=YES\nforce_local_data_ssl=YES\n"
-               "require_ssl_reuse=YES\ndebug_ssl=YES\n" +
-               (implicit ? "implicit_ssl=YES\n" : "");
-    case FtpServerKind::Proftpd:
+               "\nssl_ciphers=HIGH\nforce_local_logins_ssl=YES\nforce_local_data_ssl=" +
+               (m_tlsClearData ? "NO" : "YES") +
+               "\nrequire_ssl_reuse=" + (m_tlsReuse ? "YES" : "NO") +
+               "\nstrict_ssl_read_eof=NO\ndebug_ssl=YES\n" + (implicit ? "implicit_ssl=YES\n" : "");
+    case FtpServerKind::Proftpd: {
         // Session reuse is required by mod_tls's default.
+        QByteArray options;
+        if (implicit)
+            options += " UseImplicitSSL";
+        if (!m_tlsReuse)
+            options += " NoSessionReuseRequired";
+        // As the TLS client of a site-to-site data link (SSCN) it checks the other server's
+        // certificate against this CA.
+        const QByteArray ca = m_caCert.isEmpty()
+                                  ? QByteArray()
+                                  : "TLSCACertificateFile " + QFile::encodeName(m_caCert) + "\n";
         return "ModulePath " + QByteArray(kProftpdModules) +
                "\nLoadModule mod_tls.c\n"
                "TLSEngine on\nTLSLog " +
                QFile::encodeName(m_state) +
                "/tls.log\nTLSProtocol TLSv1.2 TLSv1.3\n"
                "TLSRSACertificateFile " +
-               cert + "\nTLSRSACertificateKeyFile " + key + "\nTLSRequired on\n" +
-               (implicit ? "TLSOptions UseImplicitSSL\n" : "");
+               cert + "\nTLSRSACertificateKeyFile " + key + "\nTLSRequired " +
+               (m_tlsClearData ? "ctrl" : "on") + "\n" +
+               (options.isEmpty() ? QByteArray() : "TLSOptions" + options + "\n") + ca;
+    }
     default:
         return {};
     }
@@ -727,7 +741,8 @@ bool RealFtpServer::LaunchAndWait() {
                 m_user,
                 m_password};
         if (m_tls != FtpServerTls::Off)
-            args << m_state + QStringLiteral("/cert.pem") << m_state + QStringLiteral("/key.pem");
+            args << m_state + QStringLiteral("/cert.pem") << m_state + QStringLiteral("/key.pem")
+                 << (m_tlsClearData ? QStringLiteral("clear") : QStringLiteral("tls"));
         break;
     case FtpServerKind::Vsftpd:
         args = {m_state + QStringLiteral("/vsftpd.conf")};
@@ -748,9 +763,11 @@ bool RealFtpServer::LaunchAndWait() {
                 m_state + QStringLiteral("/pure-ftpd.pid"),
                 QStringLiteral("-O"),
                 QStringLiteral("clf:") + m_state + QStringLiteral("/transfer.log")};
-        // --tls=3: TLS for the login and for every data connection.
+        // --tls=3: TLS for the login and for every data connection; 2: for the login.
         if (m_tls != FtpServerTls::Off)
-            args << QStringLiteral("-Y") << QStringLiteral("3") << QStringLiteral("-2")
+            args << QStringLiteral("-Y")
+                 << (m_tlsClearData ? QStringLiteral("2") : QStringLiteral("3"))
+                 << QStringLiteral("-2")
                  << m_state + QStringLiteral("/cert.pem,") + m_state + QStringLiteral("/key.pem");
         break;
     case FtpServerKind::Proftpd:

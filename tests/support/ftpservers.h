@@ -37,13 +37,20 @@ public:
     // server's address (its IP in subjectAltName), so a restarted server shows another one.
     void SetTls(FtpServerTls tls) { m_tls = tls; }
     FtpServerTls Tls() const { return m_tls; }
-    // The next certificates are signed by this CA instead of by themselves, and name
+    // The next certificates are signed by this CA instead of by themselves (proftpd also
+    // trusts it for the data links it opens as a TLS client), and name
     // `address` (empty: the server's own) instead of the server's address.
     void SetCertificateIssuer(const QString& caCertificate, const QString& caKey) {
         m_caCert = caCertificate;
         m_caKey = caKey;
     }
     void SetCertificateAddress(const QString& address) { m_certAddress = address; }
+    // With TLS: whether data connections may stay clear ("PROT C"; default: refused), and
+    // whether a data connection must reuse the control connection's TLS session (vsftpd's
+    // require_ssl_reuse, proftpd's default; on by default). A server that takes site-to-site
+    // TLS from another server cannot require reuse: that server has no session to reuse.
+    void SetTlsClearData(bool allowed) { m_tlsClearData = allowed; }
+    void SetTlsReuseRequired(bool required) { m_tlsReuse = required; }
     // Makes a CA certificate and key (for SetCertificateIssuer); false with `error` set.
     static bool MakeCertificateAuthority(const QString& certificate, const QString& key,
                                          QString* error);
@@ -120,6 +127,8 @@ private:
     QString m_caCert;
     QString m_caKey;
     QString m_certAddress;
+    bool m_tlsClearData = false;
+    bool m_tlsReuse = true;
 };
 
 // For QtTest functions: starts `server`, or skips when the kind is not installed here (a failure
