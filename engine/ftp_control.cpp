@@ -101,17 +101,23 @@ void TFtp::ControlConnected(QObject*) {
     if (CheckSocketError())
         return;
     ReplyState = rsGreeting;
-    Info(fiConnected, AddressText);
     ConnectedValue = true;
     RestartProbePending = true;
     ControlRemainder.clear();
     HandlingReply = false;
-    // The login is the first operation; the greeting answers the connection itself.
+    // The login is the first operation; the greeting answers the connection itself. It holds
+    // Busy like a gated operation: its completion is the one pending, so a gated call made
+    // meanwhile (from fiConnected on) is refused with fiBusy until OnLoggedIn.
     FOperation = Operation::Login;
+    BusyValue = true;
     FAwaiting = true;
     FAwaitedWord.clear();
     RestartReplyTimer();
-    if (FTlsMode == tmImplicit)
+    const quint32 session = SessionId;
+    Info(fiConnected, AddressText);
+    // Implicit TLS: the handshake comes before the greeting (unless the owner ended the session
+    // on fiConnected).
+    if (FTlsMode == tmImplicit && session == SessionId && !Stopped && IsOpen())
         BeginControlTls();
 }
 
