@@ -1,13 +1,38 @@
 #include "mainwindow/main.h"
+#include "app/quitsignals.h"
+#include "app/startup.h"
 #include "components/icons.h"
+#include "sites/settings.h"
 
 #include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrvaFXP"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVAFXP_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("orvafxp"));
     QApplication::setWindowIcon(OrvaProgramIcon());
-    TfrmMain frmMain;
+
+    QCommandLineParser parser;
+    AddStartOptions(parser);
+    parser.process(app); // --help, --version and unknown options end here
+    const TStartOptions options = StartOptionsFrom(parser);
+    if (!options.SettingsDir.isEmpty()) {
+        QString error;
+        if (!PrepareSettingsDir(options.SettingsDir, error)) {
+            std::fprintf(stderr, "orvafxp: %s\n", qPrintable(error));
+            return 2;
+        }
+    }
+    const TSettingsLocation location =
+        ChooseSettingsLocation(options, QCoreApplication::applicationDirPath(),
+                               options.SettingsDir.isEmpty() ? UserConfigFolder() : QString());
+
+    CloseWindowsOnTermination();
+    TfrmMain frmMain(nullptr, location.SettingsPath, location.SiteListPath);
     frmMain.show();
     return app.exec();
 }

@@ -69,10 +69,8 @@ QPixmap DrawFolderImage(int size) {
     return canvas.Take();
 }
 
-QPixmap DrawLinkedFolderImage(int size) {
-    TCanvas canvas(size);
-    DrawFolder(canvas, QRectF(0, 0, 16, 16));
-    // The shortcut mark: a white box in the lower left corner with a bent arrow.
+// The shortcut mark: a white box in the lower left corner with a bent arrow.
+void DrawLinkMark(TCanvas& canvas) {
     QPainter& p = canvas.Painter;
     p.setPen(canvas.Outline(Qt::black));
     p.setBrush(Qt::white);
@@ -84,11 +82,16 @@ QPixmap DrawLinkedFolderImage(int size) {
     p.drawPath(bend);
     p.setBrush(Qt::black);
     p.drawPolygon(QPolygonF({{5.2, 9}, {7, 10.5}, {5.2, 12}}));
+}
+
+QPixmap DrawLinkedFolderImage(int size) {
+    TCanvas canvas(size);
+    DrawFolder(canvas, QRectF(0, 0, 16, 16));
+    DrawLinkMark(canvas);
     return canvas.Take();
 }
 
-QPixmap DrawDocumentImage(int size) {
-    TCanvas canvas(size);
+void DrawDocument(TCanvas& canvas) {
     QPainter& p = canvas.Painter;
     p.setPen(canvas.Outline(QColor(0x50, 0x50, 0x50)));
     p.setBrush(Qt::white);
@@ -99,6 +102,18 @@ QPixmap DrawDocumentImage(int size) {
     p.setPen(canvas.Outline(QColor(0x80, 0x90, 0xB0)));
     for (qreal y = 7; y <= 13; y += 2)
         p.drawLine(QPointF(5, y), QPointF(11.5, y));
+}
+
+QPixmap DrawDocumentImage(int size) {
+    TCanvas canvas(size);
+    DrawDocument(canvas);
+    return canvas.Take();
+}
+
+QPixmap DrawLinkedDocumentImage(int size) {
+    TCanvas canvas(size);
+    DrawDocument(canvas);
+    DrawLinkMark(canvas);
     return canvas.Take();
 }
 
@@ -135,6 +150,8 @@ QPixmap OrvaDrawImage(TOrvaImageIndex index, int size) {
         return DrawDocumentImage(size);
     case iiUpArrow:
         return DrawUpArrowImage(size);
+    case iiLinkedDocument:
+        return DrawLinkedDocumentImage(size);
     }
     return QPixmap();
 }
@@ -143,7 +160,8 @@ namespace {
 
 QList<QPixmap> DrawAll(int size) {
     return {OrvaDrawImage(iiFolder, size), OrvaDrawImage(iiLinkedFolder, size),
-            OrvaDrawImage(iiDocument, size), OrvaDrawImage(iiUpArrow, size)};
+            OrvaDrawImage(iiDocument, size), OrvaDrawImage(iiUpArrow, size),
+            OrvaDrawImage(iiLinkedDocument, size)};
 }
 
 } // namespace

@@ -82,6 +82,8 @@ public:
     QList<QIcon> Icons;
     // Set while changes go to the views as one reset (between BeginUpdate and EndUpdate).
     bool Bulk = false;
+    // The whole caption as a tool tip, for the style that cuts captions short.
+    bool CaptionTips = false;
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override {
         return parent.isValid() ? 0 : int(Items.size());
@@ -97,12 +99,18 @@ public:
         switch (role) {
         case Qt::DisplayRole:
             return OrvaItemText(item, index.column());
-        case Qt::DecorationRole:
-            if (index.column() == 0 && item.ImageIndex >= 0 && item.ImageIndex < Icons.size())
-                return Icons.at(item.ImageIndex);
+        case Qt::DecorationRole: {
+            const int picture = item.PictureIndex >= 0 ? item.PictureIndex : item.ImageIndex;
+            if (index.column() == 0 && picture >= 0 && picture < Icons.size())
+                return Icons.at(picture);
             return QVariant();
+        }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(ColumnAlignment(index.column()) | Qt::AlignVCenter);
+        case Qt::ToolTipRole:
+            if (CaptionTips && index.column() == 0)
+                return item.Caption;
+            return QVariant();
         default:
             return QVariant();
         }
@@ -583,8 +591,9 @@ void TOrvaListView::Clear() {
         UpdateUniformItemSize();
 }
 
-int TOrvaListView::AddItem(const QString& caption, const QStringList& subItems, int imageIndex) {
-    const int row = FModel->Add({caption, subItems, imageIndex}, Updating());
+int TOrvaListView::AddItem(const QString& caption, const QStringList& subItems, int imageIndex,
+                           int pictureIndex) {
+    const int row = FModel->Add({caption, subItems, imageIndex, pictureIndex}, Updating());
     if (!Updating() && FViewStyle != vsDetails && FViewStyle != vsLargeIcons) {
         // One item at a time only ever widens the cells.
         TOrvaUniformDelegate* delegate = FIconsView->FDelegate;
@@ -619,6 +628,11 @@ QStringList TOrvaListView::ItemSubItems(int index) const {
 
 int TOrvaListView::ItemImageIndex(int index) const {
     return Item(index).ImageIndex;
+}
+
+int TOrvaListView::ItemPictureIndex(int index) const {
+    const TOrvaListItem& item = Item(index);
+    return item.PictureIndex >= 0 ? item.PictureIndex : item.ImageIndex;
 }
 
 void TOrvaListView::SetItemCaption(int index, const QString& caption) {
@@ -814,6 +828,7 @@ bool TOrvaListView::Focused() const {
 void TOrvaListView::SetViewStyle(TViewStyle value) {
     const bool hadFocus = Focused();
     FViewStyle = value;
+    FModel->CaptionTips = value == vsLargeIcons;
     QAbstractItemView* shown = CurrentView();
     QAbstractItemView* hidden = shown == FDetailsView
                                     ? static_cast<QAbstractItemView*>(FIconsView)
@@ -826,6 +841,10 @@ void TOrvaListView::SetViewStyle(TViewStyle value) {
     setFocusProxy(shown);
     if (hadFocus)
         shown->setFocus();
+    // The other view kept its own scroll position; the item the user was at stays in sight.
+    const QModelIndex current = SelectionModel()->currentIndex();
+    if (current.isValid())
+        shown->scrollTo(FModel->index(current.row(), 0));
 }
 
 void TOrvaListView::ApplyIconsStyle() {
@@ -835,6 +854,9 @@ void TOrvaListView::ApplyIconsStyle() {
         FIconsView->setFlow(QListView::LeftToRight);
         FIconsView->setIconSize(QSize(32, 32));
         FIconsView->setWordWrap(true);
+        // Numbered names ("rootfile_10001.dat") differ at their end: cut in the middle, they
+        // still look different, and the whole name is the item's tool tip.
+        FIconsView->setTextElideMode(Qt::ElideMiddle);
         break;
     case vsSmallIcons:
         FIconsView->setViewMode(QListView::ListMode);
@@ -849,6 +871,8 @@ void TOrvaListView::ApplyIconsStyle() {
         FIconsView->setWordWrap(false);
         break;
     }
+    if (FViewStyle != vsLargeIcons)
+        FIconsView->setTextElideMode(Qt::ElideRight);
     // setViewMode resets these two.
     FIconsView->setMovement(QListView::Static);
     FIconsView->setWrapping(true);
@@ -868,9 +892,9 @@ void TOrvaListView::UpdateUniformItemSize() {
     const QFontMetrics metrics(option.font);
     QSize size;
     if (FViewStyle == vsLargeIcons) {
-        // A fixed cell, like an icon grid: the caption wraps onto two lines and is cut after.
-        size = QSize(std::max(80, 32 + 2 * metrics.averageCharWidth() * 4),
-                     32 + 2 * metrics.height() + 8);
+        // A fixed cell, like an icon grid: the caption wraps onto two lines and is cut in the
+        // middle after; some 16 characters a line leave both ends of a long name in sight.
+        size = QSize(std::max(96, 16 * metrics.averageCharWidth()), 32 + 2 * metrics.height() + 8);
     } else {
         int textWidth = 0;
         const int row = FModel->WidestRow(0, option.font, &textWidth);

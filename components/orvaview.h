@@ -33,6 +33,9 @@ struct TOrvaListItem {
     QString Caption;
     QStringList SubItems;
     int ImageIndex = -1;
+    // The picture drawn when it is not the image index's (-1: the image index's). Sorting and
+    // every reader of the kind go by ImageIndex.
+    int PictureIndex = -1;
 };
 
 // The text an item shows in a column: the caption for 0, sub-item column - 1 otherwise, empty
@@ -123,14 +126,17 @@ public:
 
     // Removes every item (and so the selection).
     void Clear();
-    // Appends an item and returns its index.
-    int AddItem(const QString& caption, const QStringList& subItems, int imageIndex);
+    // Appends an item and returns its index; pictureIndex as in TOrvaListItem.
+    int AddItem(const QString& caption, const QStringList& subItems, int imageIndex,
+                int pictureIndex = -1);
     int ItemCount() const;
     // Read access to item i (0 <= i < ItemCount()), in the order the list shows them.
     const TOrvaListItem& Item(int index) const;
     QString ItemCaption(int index) const;
     QStringList ItemSubItems(int index) const;
     int ItemImageIndex(int index) const;
+    // The picture item i shows: its PictureIndex, or its image index when that is -1.
+    int ItemPictureIndex(int index) const;
     // Changes an item's caption in place.
     void SetItemCaption(int index, const QString& caption);
 

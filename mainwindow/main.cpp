@@ -5,6 +5,7 @@
 #include "components/orvaabt.h"
 #include "components/orvaview.h"
 #include "engine/ftp.h"
+#include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -22,6 +24,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -29,8 +32,8 @@ namespace {
 constexpr int DesignedWidth = 585;
 constexpr int DesignedHeight = 365;
 constexpr int DesignedLogHeight = 65;
-// The splitter bar and the status bar stay visible whatever the log's height.
-constexpr int MinimumLogHeight = 24;
+// Rows a list keeps however high the log areas are made.
+constexpr int kMinimumListRows = 3;
 
 QString Setup() {
     return QString::fromLatin1(kSetupSection);
@@ -63,7 +66,8 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
         FPrompt = FOwnPrompt.get();
     }
     setObjectName(QStringLiteral("frmMain"));
-    setWindowTitle(QStringLiteral("OrvaFXP 0.68 beta"));
+    // The program's title is what the desktop shows for it; transfers show their progress in it.
+    setWindowTitle(QString::fromLatin1(kApplicationTitle));
     setWindowIcon(OrvaProgramIcon());
 
     FLocal.IsLocal = true;
@@ -76,9 +80,8 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     FRemote.FtpClient->setObjectName(QStringLiteral("Ftp2"));
 
     auto* central = new QWidget(this);
-    auto* columns = new QHBoxLayout(central);
+    auto* columns = new TColumnsLayout(central);
     columns->setContentsMargins(0, 0, 0, 0);
-    columns->setSpacing(0);
     Panel2 = new QWidget(central);
     Panel2->setObjectName(QStringLiteral("Panel2"));
     Panel9 = new QWidget(central);
@@ -86,7 +89,7 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     Panel9->setFixedWidth(3);
     Panel1 = new QWidget(central);
     Panel1->setObjectName(QStringLiteral("Panel1"));
-    columns->addWidget(Panel2, 1);
+    columns->addWidget(Panel2);
     columns->addWidget(Panel9);
     columns->addWidget(Panel1);
     setCentralWidget(central);
@@ -95,8 +98,10 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     BuildPane(FRemote, Panel1, QStringLiteral("Remote"));
     BuildMenus();
     BuildPopupMenus();
+    BuildTransfer();
     BindEngine(FLocal);
     BindEngine(FRemote);
+    BuildFileOps();
 
     FAbout = new TOrvaAboutDlg(this);
     FAbout->setObjectName(QStringLiteral("OrvaAboutDlg1"));
@@ -111,15 +116,16 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormCreate();
+    BindSiteCommands();
 }
 
 TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side) {
     const bool local = pane.IsLocal;
-    auto* layout = new QVBoxLayout(column);
+    auto* layout = new TPaneColumnLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
+    layout->SetLogHeight(DesignedLogHeight);
 
     auto* header = new QWidget(column);
     header->setFixedHeight(26);
@@ -131,6 +137,8 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.HeaderPanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     pane.HeaderPanel->setAutoFillBackground(true);
     pane.HeaderPanel->setIndent(4);
+    // A long caption or status text is cut; it never widens the window.
+    pane.HeaderPanel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pane.ConnectButton = new QToolButton(header);
     pane.ConnectButton->setObjectName(QStringLiteral("btnConnect") + side);
     pane.ConnectButton->setText(QStringLiteral("><"));
@@ -170,12 +178,12 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     // The layout gives the list its new size after the window's resize has been handled, so
     // the columns are fitted again when the list itself has its size.
     pane.View->installEventFilter(this);
-    layout->addWidget(pane.View, 1);
+    pane.View->setMinimumHeight(MinimumListHeight(*pane.View));
+    layout->addWidget(pane.View);
 
     pane.LogPanel = new QWidget(column);
     pane.LogPanel->setObjectName(local ? QStringLiteral("PanelLocalMemo")
                                        : QStringLiteral("PanelRemoteMemo"));
-    pane.LogPanel->setFixedHeight(DesignedLogHeight);
     auto* logLayout = new QVBoxLayout(pane.LogPanel);
     logLayout->setContentsMargins(0, 0, 0, 0);
     logLayout->setSpacing(0);
@@ -187,16 +195,21 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.Log = new QPlainTextEdit(pane.LogPanel);
     pane.Log->setObjectName(local ? QStringLiteral("Memo1") : QStringLiteral("Memo2"));
     pane.Log->setReadOnly(true);
+    // Nobody undoes a log: its history would keep every line added and removed for ever.
+    pane.Log->setUndoRedoEnabled(false);
     // A log with only a vertical scroll bar: long lines wrap instead of shifting the view sideways.
     pane.Log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     pane.Log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     pane.Log->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    // The log area's height is the splitter's business; the memo takes what is left of it.
+    pane.Log->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
     pane.StatusBar = new QStatusBar(pane.LogPanel);
     pane.StatusBar->setObjectName(QStringLiteral("Status") + side);
     pane.StatusBar->setSizeGripEnabled(false);
     pane.StatusBar->setFixedHeight(20);
     pane.StatusPanel0 = new QLabel(pane.StatusBar);
     pane.StatusPanel0->setObjectName(QStringLiteral("Status") + side + QStringLiteral("Panel0"));
+    pane.StatusPanel0->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     pane.StatusBar->addWidget(pane.StatusPanel0, 1);
     if (local) {
         pane.StatusPanel1 = new QLabel(pane.StatusBar);
@@ -216,9 +229,10 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.View->OnDblClick = [this, &pane](QObject*) { ListDblClick(pane); };
     pane.View->OnKeyPress = [this, &pane](QObject*, QChar& key) { ListKeyPress(pane, key); };
     pane.View->OnMouseDown = [this, &pane](QObject*, Qt::MouseButton button, Qt::KeyboardModifiers,
-                                           int, int) { ListMouseDown(pane, button); };
+                                           int x,
+                                           int y) { ListMouseDown(pane, button, QPoint(x, y)); };
     pane.PathCombo->OnDropDown = [this, &pane] { PathDropDown(pane); };
-    pane.PathCombo->lineEdit()->installEventFilter(this);
+    pane.PathCombo->OnKeyPress = [this, &pane](QChar& key) { PathKeyPress(pane, key); };
     connect(pane.PathCombo, &QComboBox::activated, this, [this, &pane] { PathClick(pane); });
 }
 
@@ -229,8 +243,6 @@ void TfrmMain::BuildMenus() {
     QMenu* ftp = bar->addMenu(QStringLiteral("&FXP"));
     ftp->setObjectName(QStringLiteral("mnuFTP"));
     ftp->menuAction()->setObjectName(QStringLiteral("mnuFTP"));
-    // The Preferences dialog and the Site Manager arrive with their own windows; until then
-    // their items are in place and do nothing.
     mnuPreferences = AddItem(ftp, "mnuPreferences", QStringLiteral("&Preferences"));
     AddSeparator(ftp, "N5");
     mnuExit = AddItem(ftp, "mnuExit", QStringLiteral("E&xit"));
@@ -326,7 +338,14 @@ void TfrmMain::BuildPopupMenus() {
     popRefresh2 = AddItem(FPopupView, "popRefresh2", QStringLiteral("Refresh"));
     connect(FPopupView, &QMenu::aboutToShow, this, &TfrmMain::PopupViewPopup);
 
-    const auto popRefreshClick = [this] { RefreshPane(ActivePane()); };
+    const auto popRefreshClick = [this] {
+        if (!WalkRunning()) {
+            // A refresh asked for is an action of its own: a refusal shown before it goes.
+            PaneSession& pane = ActivePane();
+            pane.HeldStatus.clear();
+            RefreshPane(pane);
+        }
+    };
     connect(popRefresh, &QAction::triggered, this, popRefreshClick);
     connect(popRefresh2, &QAction::triggered, this, popRefreshClick);
 
@@ -343,8 +362,7 @@ void TfrmMain::FormCreate() {
     TIniFile& ini = FFiles->SettingsFile();
     FRecursiveDeleteEnabled = ini.ReadBool(Setup(), QStringLiteral("Water"), false);
     const int state = ini.ReadInteger(Setup(), QStringLiteral("WindowState"), 0);
-    SetLogPanelHeight(
-        ini.ReadInteger(Setup(), QStringLiteral("StatusSize"), FLocal.LogPanel->height()));
+    const int logHeight = ini.ReadInteger(Setup(), QStringLiteral("StatusSize"), DesignedLogHeight);
     if (state != 0) {
         QRect placement = geometry();
         const int top = ini.ReadInteger(Setup(), QStringLiteral("Top"), y());
@@ -353,13 +371,11 @@ void TfrmMain::FormCreate() {
         const int height = ini.ReadInteger(Setup(), QStringLiteral("Height"), placement.height());
         move(left, top);
         resize(width, height);
-        if (state == 1)
-            setWindowState(Qt::WindowNoState);
-        else if (state == 2)
-            setWindowState(Qt::WindowMinimized);
-        else if (state == 3)
-            setWindowState(Qt::WindowMaximized);
+        if (const std::optional<Qt::WindowState> shown = StartWindowState(state))
+            setWindowState(*shown);
     }
+    // After the placement: a stored height is clamped to the window it opens in.
+    SetLogPanelHeight(logHeight);
     FLocal.Activity = paNotConnected;
     FRemote.Activity = paNotConnected;
     FTransferTimer.stop();
@@ -370,7 +386,8 @@ void TfrmMain::FormCreate() {
         pane->PathCombo->setEnabled(false);
     }
     ActivatePane(FLocal);
-    FFiles->SetSiteCount(0);
+    // Counted from the list, so that the first site added becomes the next entry, not s1.
+    FFiles->ReadSiteList();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {
@@ -401,7 +418,6 @@ void TfrmMain::FormClose() {
 
 void TfrmMain::resizeEvent(QResizeEvent* event) {
     QMainWindow::resizeEvent(event);
-    Panel1->setFixedWidth(width() / 2);
     FitColumns(*FLocal.View);
     FitColumns(*FRemote.View);
 }
@@ -425,20 +441,20 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
         if (watched == pane->View && event->type() == QEvent::Resize) {
             FitColumns(*pane->View);
         } else if (watched == pane->Splitter) {
-            if (event->type() == QEvent::MouseButtonPress) {
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            switch (event->type()) {
+            case QEvent::MouseButtonPress:
                 LogSplitterPressed(*pane);
                 return true;
-            }
-            if (event->type() == QEvent::MouseButtonRelease) {
-                LogSplitterReleased(int(static_cast<QMouseEvent*>(event)->position().y()));
+            case QEvent::MouseMove:
+                if (FSplitterDragged && (mouse->buttons() & Qt::LeftButton))
+                    LogSplitterMoved(BarOffset(mouse));
                 return true;
-            }
-        } else if (watched == pane->PathCombo->lineEdit() && event->type() == QEvent::KeyPress) {
-            const auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                QChar c(13);
-                PathKeyPress(*pane, c);
-                return c.isNull();
+            case QEvent::MouseButtonRelease:
+                LogSplitterReleased(BarOffset(mouse));
+                return true;
+            default:
+                break;
             }
         }
     }
@@ -447,16 +463,44 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event) {
 
 void TfrmMain::LogSplitterPressed(PaneSession& pane) {
     FLogPanelStartHeight = pane.LogPanel->height();
+    // The bar moves with the drag; offsets are measured from where its top was at the press.
+    FSplitterTop = pane.Splitter->mapToGlobal(QPoint(0, 0)).y();
+    FSplitterDragged = true;
+}
+
+void TfrmMain::LogSplitterMoved(int y) {
+    SetLogPanelHeight(FLogPanelStartHeight - y);
 }
 
 void TfrmMain::LogSplitterReleased(int y) {
     SetLogPanelHeight(FLogPanelStartHeight - y);
+    FSplitterDragged = false;
 }
 
-void TfrmMain::SetLogPanelHeight(int height) {
-    height = std::max(height, MinimumLogHeight);
-    FLocal.LogPanel->setFixedHeight(height);
-    FRemote.LogPanel->setFixedHeight(height);
+int TfrmMain::BarOffset(const QMouseEvent* event) const {
+    return int(event->globalPosition().y()) - FSplitterTop;
+}
+
+int TfrmMain::MinimumListHeight(const TOrvaListView& list) {
+    const QTreeView* view = list.DetailsView();
+    const int row = std::max(view->fontMetrics().height(), view->iconSize().height()) + 6;
+    return view->header()->sizeHint().height() + kMinimumListRows * row + 2 * view->frameWidth() +
+           2;
+}
+
+void TfrmMain::SetLogPanelHeight(int logHeight) {
+    // Both columns have the same height; before the window is shown its central area is the
+    // window's height less the menu bar.
+    const int column = isVisible() ? Panel1->height() : height() - menuBar()->sizeHint().height();
+    auto& column1 = static_cast<TPaneColumnLayout&>(*Panel1->layout());
+    logHeight = std::min(logHeight, column1.MaximumLogHeight(column));
+    for (QWidget* panel : {Panel1, Panel2})
+        static_cast<TPaneColumnLayout*>(panel->layout())->SetLogHeight(logHeight);
+    // Applied now, so that a drag shows at once and a close reads the new height.
+    for (QWidget* panel : {Panel1, Panel2}) {
+        if (panel->isVisible())
+            panel->layout()->setGeometry(panel->rect());
+    }
 }
 
 bool TfrmMain::ShowLinks() const {
@@ -477,22 +521,29 @@ void TfrmMain::mnuServerClick() {
 }
 
 void TfrmMain::LocalRaw1Click() {
-    QString command;
-    if (!FPrompt->InputQuery(this, QStringLiteral("Raw Command"), QStringLiteral("Enter Command"),
-                             command))
-        return;
-    if (command == QLatin1String("U do 86420")) {
-        EnableRecursiveDelete();
-        return;
-    }
-    FLocal.FtpClient->Quote(command);
+    RawCommand(FLocal);
 }
 
 void TfrmMain::RemoteRaw1Click() {
+    RawCommand(FRemote);
+}
+
+void TfrmMain::RawCommand(PaneSession& pane) {
     QString command;
-    if (FPrompt->InputQuery(this, QStringLiteral("Raw Command"), QStringLiteral("Enter Command"),
-                            command))
-        FRemote.FtpClient->Quote(command);
+    const QString title = pane.IsLocal ? QStringLiteral("Raw Command for the Local pane")
+                                       : QStringLiteral("Raw Command for the Remote pane");
+    if (!FPrompt->InputQuery(this, title, QStringLiteral("Enter Command"), command))
+        return;
+    if (pane.IsLocal && command == QLatin1String("U do 86420")) {
+        EnableRecursiveDelete();
+        return;
+    }
+    // Without a connection the engine would log the line as sent and then time out.
+    if (!pane.FtpClient->Connected()) {
+        ShowPaneText(pane, QStringLiteral("Not connected: command not sent"));
+        return;
+    }
+    pane.FtpClient->Quote(command);
 }
 
 void TfrmMain::EnableRecursiveDelete() {

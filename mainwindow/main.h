@@ -9,9 +9,13 @@
 // main_listing.cpp (listings shown in the lists, navigation, context menus).
 
 #include "engine/ftp_tls.h"
+#include "mainwindow/listedentry.h"
 #include "mainwindow/main_logic.h"
+#include "mainwindow/transfer.h"
+#include "mainwindow/walkpane.h"
 
 #include <QMainWindow>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <memory>
@@ -20,6 +24,7 @@ class QAction;
 class QComboBox;
 class QLabel;
 class QMenu;
+class QMouseEvent;
 class QPlainTextEdit;
 class QStatusBar;
 class QToolButton;
@@ -29,6 +34,8 @@ class TOrvaListView;
 class TPathCombo;
 class TPrompt;
 class TSettingsFiles;
+class TfrmSite;
+class TDeleteWalk;
 
 // One pane of the window: its controls and the state of its session.
 struct PaneSession {
@@ -51,10 +58,19 @@ struct PaneSession {
     QString PendingLogLine;
     int LogLineCount = 0; // lines in Log, kept here since an empty line leaves no trace
     QStringList PropertyRecords;
-    QString SiteName; // LocalSiteName / RemoteSiteName
+    QString SiteName;          // LocalSiteName / RemoteSiteName
+    QString LastReply;         // the server's last complete line, as the log shows it
+    QString HeldStatus;        // a refusal shown until the pane's next action
+    QString EnteringLink;      // full path of the link a change of folder is entering
+    QSet<QString> FolderLinks; // links entered in this session: known to lead to folders
+    // The last listing's entries in the order the list shows them (kept in step with the
+    // list's sorting); the walks and the properties dialog read these, not the widget.
+    QList<TListedEntry> Entries;
+    // The pane as the walks see it.
+    std::unique_ptr<TWalkPane> WalkSide;
 };
 
-class TfrmMain : public QMainWindow {
+class TfrmMain : public QMainWindow, public TWalkWindow {
     Q_OBJECT
 public:
     // prompt: answers every message, question and modal dialog (nullptr: the interactive one).
@@ -74,13 +90,38 @@ public:
     QString LocalSiteName() const { return FLocal.SiteName; }
     QString RemoteSiteName() const { return FRemote.SiteName; }
     bool ShowLinks() const;
-    bool UseSkipList() const;
+    bool UseSkipList() const override;
+
+    // --- the site-to-site transfer (main_transfer.cpp)
+    TTransfer& Transfer() { return *FTransfer; }
+    TWalkQueues& WalkQueues() { return FQueues; }
+    // A walk runs: nothing else may start on either pane.
+    bool WalkRunning() const;
+    // Starts a transfer of the source pane's selection; refused unless both panes are
+    // connected and idle and no walk runs.
+    bool StartTransfer(TransferDirection direction);
+    // "Transfer": from the active pane to the other.
+    void popTransferClick();
+    // A drag from the other pane's list is accepted only while a transfer could start.
+    void ListDragOver(PaneSession& pane, QObject* source, bool& accept);
+    void ListDragDrop(PaneSession& pane, QObject* source);
+    // The program's title, shown as the main window's title.
+    void SetTitle(const QString& title) override;
+    void ShowClock(const QString& text) override;
+    void ShowMessage(const QString& text) override;
+    const Settings& CurrentSettings() const override;
+    // One whole line into the pane's log, apart from the engine's text being assembled.
+    void AppendLogLine(PaneSession& pane, const QString& line);
 
     // --- pane operations
     // Status panel 0 shows the code's standard text; a code outside 0 to 8 changes nothing.
     void ShowPaneStatus(PaneSession& pane, int code);
-    // Status panel 0 shows any other text (engine texts, "Logging in", progress).
+    // Status panel 0 shows any other text (engine texts, "Logging in", progress). Any text but
+    // "Refreshing directory" and "Idle" ends a held text (below).
     void ShowPaneText(PaneSession& pane, const QString& text);
+    // Shows a server's refusal and keeps it through the rest of the operation: "Idle" and the
+    // end of the session leave it in place until the pane's next action shows its own text.
+    void HoldPaneText(PaneSession& pane, const QString& text);
     QString PaneStatusPanelText(const PaneSession& pane) const;
     // Hourglass over the list, path combo disabled; the activity stays as it is.
     void MarkPaneBusy(PaneSession& pane);
@@ -93,8 +134,8 @@ public:
     // status text stays. Safe to run twice.
     void ResetPaneSession(PaneSession& pane);
     // Feeds engine text into the pane's log line by line (see AssembleLogLines); at most 501
-    // ordinary lines are kept.
-    void AppendLogText(PaneSession& pane, const QString& text);
+    // ordinary lines are kept. Returns the number of lines the text completed.
+    int AppendLogText(PaneSession& pane, const QString& text);
     void ClearPaneLog(PaneSession& pane);
     // The pane's list becomes the active control; its header turns aqua, the other's plain.
     void ActivatePane(PaneSession& pane);
@@ -124,8 +165,9 @@ public:
     void ListDblClick(PaneSession& pane);
     // Backspace on an idle pane goes to the parent folder and consumes the key.
     void ListKeyPress(PaneSession& pane, QChar& key);
-    // Activates the pane; a right button on a selection chooses PopupCommand, else PopupView.
-    void ListMouseDown(PaneSession& pane, Qt::MouseButton button);
+    // Activates the pane; a right button on a selection chooses PopupCommand, else PopupView. A
+    // right button on empty space (at: in the list's coordinates) clears the selection first.
+    void ListMouseDown(PaneSession& pane, Qt::MouseButton button, QPoint at);
     // Enter changes to the typed folder and consumes the key.
     void PathKeyPress(PaneSession& pane, QChar& key);
     // Fills the drop-down with the ancestors of the path text.
@@ -138,9 +180,30 @@ public:
     void LocalRaw1Click();
     void RemoteRaw1Click();
     void LogSplitterPressed(PaneSession& pane);
-    // Both log areas take the height at the press less y (the release point on the bar).
+    // While the button is held and at its release: both log areas take the height at the press
+    // less y (the mouse's offset from the bar's top edge at the press), as far as both lists
+    // keep a few rows.
+    void LogSplitterMoved(int y);
     void LogSplitterReleased(int y);
     void About1Click();
+    // main_sites.cpp: the Preferences dialog, the Site Manager, and a pane's Add Site (a typed
+    // host stored as a site; the pane then names it) and Save Path (its folder into its site).
+    void mnuPreferencesClick();
+    void SiteManager1Click();
+    void mnuAddSiteClick(PaneSession& pane);
+    void mnuSavePathClick(PaneSession& pane);
+
+    // --- file operations on the active pane (main_fileops.cpp); none starts while the pane or
+    // its component is busy; delete, move and rename wait for every walk on either pane, new
+    // folder and change folder for a running transfer
+    void popNewFolderClick();
+    void popChangeFolderClick();
+    void popRenameClick();
+    void popMoveClick();
+    // With ConfirmDelete on, asks first; then deletes the selection, folders with their trees.
+    void popDeleteClick();
+    void popPropertiesClick();
+    TDeleteWalk& DeleteWalk() { return *FDeleteWalk; }
 
     QMenu* PopupCommand() const { return FPopupCommand; }
     QMenu* PopupView() const { return FPopupView; }
@@ -161,12 +224,23 @@ private:
     void FormClose();
     void AppOnRestore();
     void SetLogPanelHeight(int height);
+    // main_sites.cpp
+    void BindSiteCommands();
+    // Asks for a command for the pane and sends it (Local: "U do 86420" enables recursive
+    // delete instead); a pane without a connection sends nothing and says so.
+    void RawCommand(PaneSession& pane);
+    int BarOffset(const QMouseEvent* event) const;
+    static int MinimumListHeight(const TOrvaListView& list);
     // main_panes.cpp
     void BindEngine(PaneSession& pane);
     void FtpInfo(PaneSession& pane, int info, const QString& addinfo);
     void FtpError(PaneSession& pane, int error, const QString& addinfo);
     void FtpLoggedIn(PaneSession& pane);
     void FtpDirectoryChanged(PaneSession& pane);
+    // main_transfer.cpp
+    void BuildTransfer();
+    void BindTransferEvents(PaneSession& pane);
+    void FtpDirectoryCreated(PaneSession& pane);
     void FtpQuit(PaneSession& pane);
     // main_tls.cpp
     void FtpCertificate(PaneSession& pane, const TCertificateInfo& info,
@@ -176,6 +250,17 @@ private:
     void HandOverListing(PaneSession& pane, int entryCount);
     void SetActiveViewStyle(int style);
     void SortActive(int column);
+    // main_fileops.cpp
+    void BuildFileOps();
+    void BindFileOps(PaneSession& pane);
+    // Whether an operation may start on the pane; if not, the user is told. walk: a delete,
+    // move or rename, which wait for every walk on either pane.
+    bool FileOpAllowed(PaneSession& pane, bool walk);
+    // A transfer, delete, move or rename runs on either pane.
+    bool AnyWalkRunning() const;
+    bool DeleteWalkOn(const PaneSession& pane) const;
+    void StartMoveStep(PaneSession& pane);
+    void FtpFileRenamed(PaneSession& pane);
 
     QString FSettingsPathArg;
     QString FSiteListPathArg;
@@ -186,8 +271,16 @@ private:
     PaneSession FRemote;
     bool FRecursiveDeleteEnabled = false;
     int FLogPanelStartHeight = 0;
+    int FSplitterTop = 0;
+    bool FSplitterDragged = false;
     QTimer FTransferTimer;
+    TWalkQueues FQueues;
+    std::unique_ptr<TTransfer> FTransfer;
     TOrvaAboutDlg* FAbout = nullptr;
+    // Created at start and never shown: its creation reads the site list.
+    TfrmSite* FHiddenSiteManager = nullptr;
+    std::unique_ptr<TDeleteWalk> FDeleteWalk;
+    QString FMoveTargetDir;
 
     QWidget* Panel1 = nullptr; // Remote column
     QWidget* Panel2 = nullptr; // Local column

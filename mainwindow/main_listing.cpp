@@ -3,12 +3,36 @@
 
 #include "mainwindow/main.h"
 
+#include "components/icons.h"
 #include "components/orvaview.h"
 #include "engine/ftp.h"
+#include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
 
 #include <QAction>
+#include <QHash>
 #include <QMenu>
+
+namespace {
+
+// The records in the order the list shows their items: an item is matched by its image and
+// caption, records of the same image and name keeping their listing order.
+QList<TListedEntry> EntriesInListOrder(const QList<TListedEntry>& listed,
+                                       const TOrvaListView& list) {
+    QHash<QPair<int, QString>, QList<int>> byItem;
+    for (int i = 0; i < listed.size(); ++i)
+        byItem[{EntryImageIndex(listed[i].Kind), listed[i].Name}].append(i);
+    QList<TListedEntry> ordered;
+    ordered.reserve(list.ItemCount());
+    for (int row = 0; row < list.ItemCount(); ++row) {
+        QList<int>& candidates = byItem[{list.ItemImageIndex(row), list.ItemCaption(row)}];
+        if (!candidates.isEmpty())
+            ordered.append(listed[candidates.takeFirst()]);
+    }
+    return ordered;
+}
+
+} // namespace
 
 void TfrmMain::ListingDone(PaneSession& pane) {
     FillPaneFromListing(pane);
@@ -43,43 +67,63 @@ void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
         ftp.SetServerType(ftpstUNIX);
 
     const QLocale locale;
-    // The fields live across lines: a kind that does not produce one leaves the value of the
-    // line before, as the properties records have always shown.
-    QString name, size, date, owner, group;
-    bool isDirectory = false;
-    bool isLink = false;
-    int added = 0;
+    QList<TListedEntry> listed;
     for (const QString& line : lines) {
-        if (!ParseListingLine(ftp.ServerType(), line, name, size, date, owner, group, isDirectory,
-                              isLink))
-            continue;
-        if (!IsUsableEntryName(name) || (!showLinks && isLink))
+        std::optional<TListedEntry> entry = ListedEntryFromLine(ftp.ServerType(), line);
+        if (!entry || !IsUsableEntryName(entry->Name) ||
+            (!showLinks && entry->Kind == TEntryKind::Link))
             continue;
         if (ftp.ServerType() == ftpstDefault || ftp.ServerType() == ftpstUNIX)
-            pane.PropertyRecords.append(PropertyRecord(name, size, date, owner, group, line));
-        const int image = isLink ? 1 : (isDirectory ? 0 : 2);
-        list.AddItem(name, {SizeText(size, locale), date}, image);
-        ++added;
+            pane.PropertyRecords.append(PropertyRecord(entry->Name, entry->Size, entry->Date,
+                                                       entry->Owner, entry->Group, line));
+        // A link is drawn as a folder only once it is known to lead to one.
+        const int picture =
+            entry->Kind == TEntryKind::Link &&
+                    !IsFolderLink(pane.FolderLinks, ftp.InitialDirectory(), entry->Name, line)
+                ? int(iiLinkedDocument)
+                : -1;
+        list.AddItem(entry->Name, {SizeText(entry->Size, locale), entry->Date},
+                     EntryImageIndex(entry->Kind), picture);
+        listed.append(std::move(*entry));
     }
+    const int added = int(listed.size());
 
     list.SetViewStyle(style);
     list.SortByColumn(0, true, false);
+    pane.Entries = EntriesInListOrder(listed, list);
     FitColumns(list);
     list.EndUpdate();
     HandOverListing(pane, added);
 }
 
 void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
+    FTransfer->ListingDone(*pane.WalkSide);
+    // A Local pane's listing of a transfer to Remote is of the source folder; one of a
+    // transfer to Local is of the target folder just entered; the Remote pane the other way.
+    const TransferDirection fromThisPane =
+        pane.IsLocal ? TransferDirection::LocalToRemote : TransferDirection::RemoteToLocal;
+    const TransferDirection intoThisPane =
+        pane.IsLocal ? TransferDirection::RemoteToLocal : TransferDirection::LocalToRemote;
     switch (ChooseListingHandOver(pane.IsLocal, FLocal.Activity, FRemote.Activity, entryCount)) {
-    case ListingHandOver::Idle:
+    case ListingHandOver::Idle: {
+        const bool deleteReturned = DeleteWalkOn(pane);
         MarkPaneIdle(pane);
+        if (deleteReturned)
+            FDeleteWalk->Finished();
+        break;
+    }
+    case ListingHandOver::QueueFolderForDelete:
+        if (DeleteWalkOn(pane))
+            FDeleteWalk->QueueFolderForDelete();
+        else
+            MarkPaneIdle(pane);
         break;
     case ListingHandOver::MakeTargetDirectory:
     case ListingHandOver::SkipEmptySourceFolder:
+        FTransfer->SourceFolderListed(fromThisPane, entryCount);
+        break;
     case ListingHandOver::QueueListedFolder:
-    case ListingHandOver::QueueFolderForDelete:
-        // Only the transfer and delete walks set the activities that lead here; they take
-        // the listing over when they arrive.
+        FTransfer->QueueListedFolder(intoThisPane);
         break;
     }
 }
@@ -98,11 +142,15 @@ void TfrmMain::ListDblClick(PaneSession& pane) {
     const int first = pane.View->FirstSelected();
     if (first < 0)
         return;
-    if (pane.View->ItemImageIndex(first) == 2) {
-        // Files are copied to the other pane by the transfer engine, which lands later.
+    if (pane.View->ItemImageIndex(first) == iiDocument) {
+        StartTransfer(pane.IsLocal ? TransferDirection::LocalToRemote
+                                   : TransferDirection::RemoteToLocal);
         return;
     }
-    ChangePaneDirectory(pane, pane.View->ItemCaption(first));
+    const QString caption = pane.View->ItemCaption(first);
+    ChangePaneDirectory(pane, caption);
+    if (pane.View->ItemImageIndex(first) == 1 && pane.Activity == paChangingDirectory)
+        pane.EnteringLink = EnsureTrailingSeparator(pane.PathCombo->currentText()) + caption;
 }
 
 void TfrmMain::ListKeyPress(PaneSession& pane, QChar& key) {
@@ -135,14 +183,19 @@ void TfrmMain::PathClick(PaneSession& pane) {
     ChangePaneDirectory(pane, pane.PathCombo->currentText());
 }
 
-void TfrmMain::ListMouseDown(PaneSession& pane, Qt::MouseButton button) {
+void TfrmMain::ListMouseDown(PaneSession& pane, Qt::MouseButton button, QPoint at) {
     ActivatePane(pane);
+    // A right click on empty space is about the list itself, as in file managers: the
+    // selection goes, and the list's own menu opens.
+    if (button == Qt::RightButton && pane.View->ItemAt(at) < 0)
+        pane.View->ClearSelection();
     const bool command = button == Qt::RightButton && pane.View->SelCount() > 0;
     pane.View->SetPopupMenu(command ? FPopupCommand : FPopupView);
 }
 
 void TfrmMain::PopupCommandPopup() {
-    popTransfer->setEnabled(FLocal.Activity == paIdle && FRemote.Activity == paIdle);
+    popTransfer->setEnabled(FLocal.Activity == paIdle && FRemote.Activity == paIdle &&
+                            !WalkRunning());
 }
 
 void TfrmMain::PopupViewPopup() {
@@ -163,5 +216,7 @@ void TfrmMain::SetActiveViewStyle(int style) {
 }
 
 void TfrmMain::SortActive(int column) {
-    ActivePane().View->SortByColumn(column, true, false);
+    PaneSession& pane = ActivePane();
+    pane.View->SortByColumn(column, true, false);
+    pane.Entries = EntriesInListOrder(pane.Entries, *pane.View);
 }

@@ -41,7 +41,8 @@ std::optional<QString> FtpInfoStatusText(int info, const QString& server, quint1
     }
 }
 
-std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo) {
+std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo,
+                                          const QString& server) {
     switch (error) {
     case feWinsockInit:
         return QStringLiteral("Unable to initalize Winsock");
@@ -52,7 +53,7 @@ std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo) {
         return QStringLiteral("Network is down");
     case feInvalidAddress:
     case feResolve:
-        return QStringLiteral("Unable to resolve host");
+        return QStringLiteral("Unable to resolve host ") + server;
     case feInternal:
     case feWinsockGeneral:
     case feUnknown:
@@ -118,6 +119,27 @@ QList<TLogLine> AssembleLogLines(QString& pending, const QString& piece) {
     return lines;
 }
 
+QString LogDisplayText(const QString& line) {
+    QString shown = line;
+    if (shown.endsWith(QLatin1Char('\r')))
+        shown.chop(1);
+    for (QChar& c : shown) {
+        switch (c.unicode()) {
+        case u'\r':
+        case u'\n':
+        case 0x2028: // line separator
+        case 0x2029: // paragraph separator
+        case 0xFDD0: // the text document's frame marks
+        case 0xFDD1:
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return shown;
+}
+
 QStringList PathAncestors(const QString& path) {
     const QChar separator = path.contains(QLatin1Char('/')) ? QLatin1Char('/') : QLatin1Char('\\');
     QStringList items;
@@ -177,6 +199,14 @@ bool IsSafeCommandArgument(const QString& text) {
     return true;
 }
 
+bool IsFolderLink(const QSet<QString>& entered, const QString& folder, const QString& name,
+                  const QString& line) {
+    if (entered.contains(EnsureTrailingSeparator(folder) + name))
+        return true;
+    const qsizetype arrow = line.lastIndexOf(QLatin1String(" -> "));
+    return arrow >= 0 && line.endsWith(QLatin1Char('/'));
+}
+
 QString PropertyRecord(const QString& name, const QString& size, const QString& date,
                        const QString& owner, const QString& group, const QString& line) {
     const int blank = line.indexOf(QLatin1Char(' '));
@@ -213,6 +243,18 @@ int SavedWindowState(bool minimized, bool maximized, bool activeWindow) {
     if (!activeWindow || minimized)
         return 2;
     return maximized ? 3 : 1;
+}
+
+std::optional<Qt::WindowState> StartWindowState(int saved) {
+    switch (saved) {
+    case 1:
+    case 2:
+        return Qt::WindowNoState;
+    case 3:
+        return Qt::WindowMaximized;
+    default:
+        return std::nullopt;
+    }
 }
 
 ListingHandOver ChooseListingHandOver(bool localPane, PaneActivity local, PaneActivity remote,

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QLocale>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -45,9 +46,10 @@ std::optional<QString> PaneStatusText(int code);
 // nothing for the codes that leave the status alone (fiReceived and fiSent feed the log).
 std::optional<QString> FtpInfoStatusText(int info, const QString& server, quint16 port);
 
-// The status text of an engine error code (addinfo completes the file errors); nothing for the
-// codes without a text, which leave the status as it was.
-std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo);
+// The status text of an engine error code (addinfo completes the file errors, server names the
+// host that could not be resolved); nothing for the codes without a text, which leave the
+// status as it was.
+std::optional<QString> FtpErrorStatusText(int error, const QString& addinfo, const QString& server);
 
 // The path with a trailing separator: "/" when the path holds one anywhere, "\" otherwise.
 // Paths shorter than two characters, and paths already ending in it, come back unchanged.
@@ -65,6 +67,12 @@ struct TLogLine {
 // dropped whole; LF completes a line, NUL is skipped, everything else (CR too) is kept. A
 // completed line beginning with "PASS" in any case comes back as "PASS xxxxxx".
 QList<TLogLine> AssembleLogLines(QString& pending, const QString& piece);
+
+// The text the log shows for one assembled line: a trailing CR dropped, and every character the
+// log control would take for the start of another line (CR, the Unicode line and paragraph
+// separators, the control's frame marks) turned into a blank. One assembled line is one line
+// of the log, so that the bound below holds whatever a server sends.
+QString LogDisplayText(const QString& line);
 
 // A log holds at most this many ordinary lines; the oldest goes once the count is above 500.
 constexpr int LogLineBound = 500;
@@ -85,6 +93,13 @@ bool IsUsableEntryName(const QString& name);
 
 // Whether a path may be sent as a command argument: no CR, LF or NUL.
 bool IsSafeCommandArgument(const QString& text);
+
+// Whether a listed link leads to a folder as far as the pane knows: it was entered in this
+// session (its path, the folder and the name, is in `entered`), or its listing line names a
+// target with a trailing "/" ("lrwxrwxrwx ... pub -> /srv/pub/"). A UNIX listing does not say
+// otherwise what a link points at.
+bool IsFolderLink(const QSet<QString>& entered, const QString& folder, const QString& name,
+                  const QString& line);
 
 // One record of a pane's property list: name, size, date, "owner / group" and the listing
 // line's first word with its blank, joined by "*".
@@ -122,6 +137,11 @@ TServerMenuState ServerMenuRule(const QString& localSiteName, const QString& loc
 // WindowState key written at close: 1 normal, 2 minimized, 3 maximized; 2 whenever the window
 // is not the active one at that moment.
 int SavedWindowState(bool minimized, bool maximized, bool activeWindow);
+
+// The state a window opens in for a stored WindowState: 1 and 2 normal, 3 maximized; nothing
+// (left as it is) for any other value. 2 is what a close from the task bar or at logout wrote:
+// a window opening minimized would look as if the program had not started.
+std::optional<Qt::WindowState> StartWindowState(int saved);
 
 // What a finished listing leads to, decided from both panes' activities.
 enum class ListingHandOver {

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QToolButton>
 
 namespace {
@@ -63,15 +64,30 @@ void TfrmMain::BindEngine(PaneSession& pane) {
                                        TCertificateAnswer& answer) {
         FtpCertificate(pane, info, answer);
     };
+    BindTransferEvents(pane);
 }
 
 void TfrmMain::ShowPaneStatus(PaneSession& pane, int code) {
-    if (const std::optional<QString> text = PaneStatusText(code))
-        ShowPaneText(pane, *text);
+    const std::optional<QString> text = PaneStatusText(code);
+    if (!text)
+        return;
+    // The listing after a refused change of folder is part of the same operation: the refusal
+    // stays in sight through it and after it.
+    if (!pane.HeldStatus.isEmpty() && (code == psIdle || code == psRefreshing)) {
+        pane.StatusPanel0->setText(code == psIdle ? pane.HeldStatus : *text);
+        return;
+    }
+    ShowPaneText(pane, *text);
 }
 
 void TfrmMain::ShowPaneText(PaneSession& pane, const QString& text) {
+    pane.HeldStatus.clear();
     pane.StatusPanel0->setText(text);
+}
+
+void TfrmMain::HoldPaneText(PaneSession& pane, const QString& text) {
+    ShowPaneText(pane, text);
+    pane.HeldStatus = text;
 }
 
 QString TfrmMain::PaneStatusPanelText(const PaneSession& pane) const {
@@ -101,45 +117,48 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
     pane.ConnectButton->setEnabled(true);
     pane.DisconnectButton->setEnabled(false);
     pane.View->Clear();
+    pane.Entries.clear();
     pane.View->SetCursor(Qt::ArrowCursor);
     pane.PathCombo->setEnabled(false);
     pane.PathCombo->setEditText(QString());
     pane.HeaderPanel->clear();
     pane.SiteName.clear();
-    QCoreApplication::setApplicationName(QStringLiteral("OrvaFXP"));
+    pane.EnteringLink.clear();
+    pane.FolderLinks.clear();
+    SetTitle(QString::fromLatin1(kApplicationTitle));
     FTransferTimer.stop();
-    // A transfer into this pane cannot go on; its source stays as the transfer left it until
-    // its next listing.
+    // A transfer into this pane cannot go on; the walk ends it and takes the other pane back
+    // to its folder once that pane's last reply is in.
     const PaneActivity sending = pane.IsLocal ? paTransferToLocal : paTransferToRemote;
     if (pane.Other->Activity == sending)
         pane.Other->Activity = paIdle;
+    FTransfer->PaneSessionEnded(*pane.WalkSide);
 }
 
-void TfrmMain::AppendLogText(PaneSession& pane, const QString& text) {
+int TfrmMain::AppendLogText(PaneSession& pane, const QString& text) {
     const QList<TLogLine> lines = AssembleLogLines(pane.PendingLogLine, text);
     if (lines.isEmpty())
-        return;
-    QTextDocument* document = pane.Log->document();
+        return 0;
+    // One edit for the whole piece: the log lays itself out and scrolls once, not per line.
+    QTextCursor cursor(pane.Log->document());
+    cursor.beginEditBlock();
     for (const TLogLine& line : lines) {
         if (!line.Masked && pane.LogLineCount > LogLineBound) {
-            QTextCursor first(document);
-            first.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
-            first.removeSelectedText();
+            cursor.movePosition(QTextCursor::Start);
+            cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor);
+            cursor.removeSelectedText();
             --pane.LogLineCount;
         }
-        QTextCursor end(document);
-        end.movePosition(QTextCursor::End);
+        cursor.movePosition(QTextCursor::End);
         if (pane.LogLineCount > 0)
-            end.insertBlock();
-        // A reply's CR stays in the assembled line; the log does not show it.
-        QString shown = line.Text;
-        if (shown.endsWith(QLatin1Char('\r')))
-            shown.chop(1);
-        end.insertText(shown);
+            cursor.insertBlock();
+        cursor.insertText(LogDisplayText(line.Text));
         ++pane.LogLineCount;
     }
+    cursor.endEditBlock();
     pane.Log->moveCursor(QTextCursor::End);
     pane.Log->ensureCursorVisible();
+    return int(lines.size());
 }
 
 void TfrmMain::ClearPaneLog(PaneSession& pane) {
@@ -162,6 +181,9 @@ PaneSession& TfrmMain::ActivePane() {
 }
 
 void TfrmMain::ChangePaneDirectory(PaneSession& pane, const QString& path) {
+    // A walk has both servers in its folders; a change now would move it elsewhere.
+    if (WalkRunning())
+        return;
     // The engine would drop CR and LF from the line and change to some other folder.
     if (!IsSafeCommandArgument(path))
         return;
@@ -191,16 +213,28 @@ void TfrmMain::btnDisconnectClick(PaneSession& pane) {
 
 void TfrmMain::FtpInfo(PaneSession& pane, int info, const QString& addinfo) {
     if (info == fiReceived || info == fiSent || info == fiLogNote) {
-        AppendLogText(pane, addinfo);
+        // A full log drops a line for each it adds: the count says nothing, the lines do.
+        if (AppendLogText(pane, addinfo) > 0 && info == fiReceived)
+            pane.LastReply = pane.Log->document()->lastBlock().text();
         return;
     }
+    // The closed connection after a refused login: the refusal says more than this would.
+    if (info == fiDisconnected && !pane.HeldStatus.isEmpty())
+        return;
     const TFtp& ftp = *pane.FtpClient;
     if (const std::optional<QString> text = FtpInfoStatusText(info, ftp.FtpServer(), ftp.FtpPort()))
         ShowPaneText(pane, *text);
 }
 
 void TfrmMain::FtpError(PaneSession& pane, int error, const QString& addinfo) {
-    if (const std::optional<QString> text = FtpErrorStatusText(error, addinfo))
+    const std::optional<QString> text =
+        FtpErrorStatusText(error, addinfo, pane.FtpClient->FtpServer());
+    if (!text)
+        return;
+    // "530 Login incorrect." tells a wrong password from a closed account; it stays.
+    if (error == feAccessDenied && !pane.LastReply.isEmpty())
+        HoldPaneText(pane, *text + QStringLiteral(": ") + pane.LastReply);
+    else
         ShowPaneText(pane, *text);
 }
 
@@ -210,6 +244,18 @@ void TfrmMain::FtpLoggedIn(PaneSession& pane) {
 }
 
 void TfrmMain::FtpDirectoryChanged(PaneSession& pane) {
+    if (FTransfer->DirectoryChanged(*pane.WalkSide)) {
+        pane.EnteringLink.clear();
+        return;
+    }
+    // A refused change ends in a listing of the old folder all the same; without the server's
+    // reply in the status bar the pane would just say "Idle".
+    if (!pane.FtpClient->Success())
+        HoldPaneText(pane, pane.LastReply.isEmpty() ? QStringLiteral("Changing directory failed")
+                                                    : pane.LastReply);
+    else if (!pane.EnteringLink.isEmpty())
+        pane.FolderLinks.insert(pane.EnteringLink);
+    pane.EnteringLink.clear();
     RefreshPane(pane);
 }
 

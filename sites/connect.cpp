@@ -13,20 +13,28 @@
 #include <QPushButton>
 
 namespace {
-// One set for the program, as every dialog hands its choice to the pane the same way.
-QString ConnectHostValue;
-QString ConnectDirectoryValue;
-bool SiteChosenValue = false;
+struct TConnectValues {
+    QString Host;
+    QString Directory;
+    bool SiteChosen = false;
+};
+// One set per pane: a dialog for one pane must not hand the other pane's host or folder on.
+TConnectValues LocalValues;
+TConnectValues RemoteValues;
+
+TConnectValues& ValuesOf(bool localPane) {
+    return localPane ? LocalValues : RemoteValues;
+}
 } // namespace
 
-QString ConnectHost() {
-    return ConnectHostValue;
+QString ConnectHost(bool localPane) {
+    return ValuesOf(localPane).Host;
 }
-QString ConnectDirectory() {
-    return ConnectDirectoryValue;
+QString ConnectDirectory(bool localPane) {
+    return ValuesOf(localPane).Directory;
 }
-bool SiteChosen() {
-    return SiteChosenValue;
+bool SiteChosen(bool localPane) {
+    return ValuesOf(localPane).SiteChosen;
 }
 
 std::optional<quint16> ParsePortText(const QString& text, QString& message) {
@@ -58,6 +66,9 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     txtServer->setObjectName(QStringLiteral("txtServer"));
     txtServer->setEditable(true);
     txtServer->setInsertPolicy(QComboBox::NoInsert);
+    // A prefix that names no site is a host of its own: completing "p" into the site
+    // "pubsite" would fill in that site's login, and the first Enter would only take it.
+    txtServer->setCompleter(nullptr);
     txtServer->setMinimumWidth(200);
     txtUsername = new QLineEdit(this);
     txtUsername->setObjectName(QStringLiteral("txtUsername"));
@@ -116,17 +127,24 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     connect(btnConnect, &QPushButton::clicked, this, [this] { btnConnectClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    SiteChosenValue = false;
+    FHost = ValuesOf(FLocalPane).Host;
     FillServerList();
-    ConnectDirectoryValue.clear();
+}
+
+void TfrmConnect::SetLocalPane(bool value) {
+    FLocalPane = value;
+    FHost = ValuesOf(FLocalPane).Host;
+}
+
+void TfrmConnect::Publish() {
+    ValuesOf(FLocalPane) = {FHost, FDirectory, FSiteChosen};
 }
 
 void TfrmConnect::FillServerList() {
     const QSignalBlocker block(txtServer);
     const QString text = txtServer->currentText();
     txtServer->clear();
-    QStringList names = FFiles.ReadSiteList();
-    FFiles.SetSiteCount(names.size());
+    QStringList names = FFiles.ReadSiteList(); // sets the site count
     names.sort(Qt::CaseInsensitive);
     txtServer->addItems(names);
     txtServer->setCurrentIndex(-1);
@@ -143,35 +161,35 @@ void TfrmConnect::ShowSelectedSite() {
         }
     }
     if (chosen < 0) {
-        SiteChosenValue = false;
+        FSiteChosen = false;
         txtUsername->clear();
         txtPassword->clear();
         txtPort->setText(QStringLiteral("21"));
         chkAnonymous->setChecked(true);
-        ConnectDirectoryValue.clear();
-        const QSignalBlocker block(cboTlsMode);
-        cboTlsMode->setCurrentIndex(tmNone);
+        FDirectory.clear();
+        {
+            const QSignalBlocker block(cboTlsMode);
+            cboTlsMode->setCurrentIndex(tmNone);
+        }
         FSiteFingerprint.clear();
+        Publish();
         return;
     }
-    const QString section = txtServer->itemText(chosen);
-    TIniFile& store = FFiles.SiteStore();
-    ConnectHostValue = store.ReadString(section, QStringLiteral("IP"));
-    txtUsername->setText(store.ReadString(section, QStringLiteral("User")));
-    const QString pass = store.ReadString(section, QStringLiteral("Pass"));
-    txtPassword->setText(pass.startsWith(QChar(kScrambleMarker)) ? UnscramblePassword(pass) : pass);
-    txtPort->setText(store.ReadString(section, QStringLiteral("Port"), QStringLiteral("21")));
-    const QString user = txtUsername->text();
-    if (!user.isEmpty() && user != QLatin1String("anonymous"))
+    const Site site = FFiles.ReadSite(txtServer->itemText(chosen));
+    FHost = site.IP;
+    txtUsername->setText(site.User);
+    txtPassword->setText(site.Pass);
+    txtPort->setText(site.PortText); // shown as stored; Connect converts it
+    if (!site.User.isEmpty() && site.User != QLatin1String("anonymous"))
         chkAnonymous->setChecked(false);
-    ConnectDirectoryValue = store.ReadString(section, QStringLiteral("RemoteDir"));
+    FDirectory = site.RemoteDir;
     {
         const QSignalBlocker block(cboTlsMode);
-        cboTlsMode->setCurrentIndex(
-            TlsModeFromKey(store.ReadString(section, QStringLiteral("TlsMode"))));
+        cboTlsMode->setCurrentIndex(site.Tls);
     }
-    FSiteFingerprint = store.ReadString(section, QStringLiteral("TlsFingerprint")).trimmed();
-    SiteChosenValue = true;
+    FSiteFingerprint = site.TlsFingerprint;
+    FSiteChosen = true;
+    Publish();
 }
 
 void TfrmConnect::UserOrPasswordChange() {
@@ -201,11 +219,11 @@ void TfrmConnect::btnConnectClick() {
     const QString serverText = txtServer->currentText();
     // The engine would report its no-server error and leave the pane looking as if it were
     // connecting, with nothing to end that look but the disconnect button.
-    const QString host = SiteChosenValue ? ConnectHostValue : serverText;
+    const QString host = FSiteChosen ? FHost : serverText;
     if (host.trimmed().isEmpty()) {
         FPrompt.ShowMessage(
-            this, SiteChosenValue ? QStringLiteral("The site '%1' has no address").arg(serverText)
-                                  : QStringLiteral("Enter a server name or address"));
+            this, FSiteChosen ? QStringLiteral("The site '%1' has no address").arg(serverText)
+                              : QStringLiteral("Enter a server name or address"));
         txtServer->setFocus();
         return;
     }
@@ -213,11 +231,12 @@ void TfrmConnect::btnConnectClick() {
     TFtp& ftp = pane.FtpClient();
 
     pane.SetSiteName(QString());
-    if (SiteChosenValue)
+    if (FSiteChosen)
         pane.SetSiteName(serverText);
     else
-        ConnectHostValue = serverText;
-    ftp.SetFtpServer(ConnectHostValue);
+        FHost = serverText;
+    Publish();
+    ftp.SetFtpServer(FHost);
     if (chkAnonymous->isChecked()) {
         ftp.SetUserName(QStringLiteral("anonymous"));
         ftp.SetUserPassword(DefaultAnonymousPassword());
@@ -227,10 +246,10 @@ void TfrmConnect::btnConnectClick() {
     }
     ftp.SetFtpPort(*port);
     ftp.SetTlsMode(TFtpTlsMode(cboTlsMode->currentIndex()));
-    ftp.SetTrustedFingerprint(SiteChosenValue ? FSiteFingerprint : QString());
-    ftp.SetInitialDirectory(ConnectDirectoryValue);
+    ftp.SetTrustedFingerprint(FSiteChosen ? FSiteFingerprint : QString());
+    ftp.SetInitialDirectory(FDirectory);
     pane.SetServerCaption(serverText);
-    pane.SetStatusText(QStringLiteral("Connecting to ") + ConnectHostValue + QLatin1Char(':') +
+    pane.SetStatusText(QStringLiteral("Connecting to ") + FHost + QLatin1Char(':') +
                        QString::number(*port));
     pane.ShowConnecting();
     if (FFiles.CurrentSettings().ClearWindow)

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -18,12 +19,34 @@ bool TDialogPrompt::Confirm(QWidget* parent, const QString& text) {
 
 bool TDialogPrompt::InputQuery(QWidget* parent, const QString& title, const QString& prompt,
                                QString& value) {
-    bool ok = false;
-    const QString text =
-        QInputDialog::getText(parent, title, prompt, QLineEdit::Normal, value, &ok);
-    if (ok)
-        value = text;
-    return ok;
+    QInputDialog dialog(parent);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setWindowTitle(title);
+    dialog.setLabelText(prompt);
+    dialog.setTextValue(value);
+    // Sized for its short prompt, the box cut its own title ("Raw Co...mand"). The box's layout
+    // sets its minimum from its contents, so the text field is made that wide.
+    if (auto* edit = dialog.findChild<QLineEdit*>()) {
+        const QMargins margins = dialog.contentsMargins();
+        edit->setMinimumWidth(InputDialogWidthForTitle(dialog) - 24 - margins.left() -
+                              margins.right());
+    }
+    if (RunInputDialog(dialog) != QDialog::Accepted)
+        return false;
+    value = dialog.textValue();
+    return true;
+}
+
+int TDialogPrompt::RunInputDialog(QInputDialog& dialog) {
+    return dialog.exec();
+}
+
+int InputDialogWidthForTitle(const QInputDialog& dialog) {
+    // Title bars use a font of their own, often bold: a quarter more than the dialog's font,
+    // and room for the icon and three buttons.
+    constexpr int kDecoration = 160;
+    const int title = dialog.fontMetrics().horizontalAdvance(dialog.windowTitle());
+    return title + title / 4 + kDecoration;
 }
 
 int TDialogPrompt::RunModal(QDialog& dialog) {
@@ -48,4 +71,31 @@ int TDialogPrompt::Choose(QWidget* parent, const QString& text, const QStringLis
     box.exec();
     const int chosen = int(buttons.indexOf(box.clickedButton()));
     return chosen < 0 ? escapeChoice : chosen;
+}
+
+bool TPrompt::OpenFileName(QWidget*, const QString&, QString&) {
+    return false;
+}
+
+QString FileDialogFilter(const QString& filter) {
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        const QString description = parts.at(i).trimmed();
+        const QString patterns = parts.at(i + 1).split(QLatin1Char(';')).join(QLatin1Char(' '));
+        // The description usually names its patterns already: "Custom list (*.txt)".
+        filters.append(description.endsWith(QLatin1Char(')'))
+                           ? description
+                           : description + QStringLiteral(" (") + patterns + QLatin1Char(')'));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+
+bool TDialogPrompt::OpenFileName(QWidget* parent, const QString& filter, QString& path) {
+    const QString chosen =
+        QFileDialog::getOpenFileName(parent, QString(), QString(), FileDialogFilter(filter));
+    if (chosen.isEmpty())
+        return false;
+    path = chosen;
+    return true;
 }

@@ -7,6 +7,7 @@
 #include <QStringList>
 
 class QDialog;
+class QInputDialog;
 class QWidget;
 
 class TPrompt {
@@ -27,7 +28,17 @@ public:
     // choice and No `escapeChoice`.
     virtual int Choose(QWidget* parent, const QString& text, const QStringList& choices,
                        int escapeChoice);
+    // A file-open dialog for one existing file. `filter` pairs a description with its patterns,
+    // "Custom list (*.txt)|*.txt", more pairs joined by "|". True when a file was chosen, with
+    // `path` set to it; on cancel `path` is left as it was. A prompt that has no such dialog
+    // answers as a cancel.
+    virtual bool OpenFileName(QWidget* parent, const QString& filter, QString& path);
 };
+
+// The filter of OpenFileName in the form of the toolkit's file dialog:
+// "Custom list (*.txt)|*.txt" -> "Custom list (*.txt)"; "Lists|*.txt;*.lst" -> "Lists (*.txt
+// *.lst)".
+QString FileDialogFilter(const QString& filter);
 
 // The interactive prompt: QMessageBox, QInputDialog and QDialog::exec.
 class TDialogPrompt : public TPrompt {
@@ -39,4 +50,14 @@ public:
     int RunModal(QDialog& dialog) override;
     int Choose(QWidget* parent, const QString& text, const QStringList& choices,
                int escapeChoice) override;
+    bool OpenFileName(QWidget* parent, const QString& filter, QString& path) override;
+
+protected:
+    // Shows the input box InputQuery built, modally, and returns its result; a test plays the
+    // user on the real box here.
+    virtual int RunInputDialog(QInputDialog& dialog);
 };
+
+// The least width at which an input box shows its whole title beside the window manager's
+// icon and buttons.
+int InputDialogWidthForTitle(const QInputDialog& dialog);

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QToolTip>
 #include <QTreeView>
 #include <QUrl>
 #include <QtTest>
@@ -109,6 +110,10 @@ private slots:
     void busyCursor();
     void images_data();
     void images();
+    void largeIconsElideInTheMiddle();
+    void largeIconsShowWholeNameAsToolTip();
+    void styleSwitchScrollsToCurrent_data();
+    void styleSwitchScrollsToCurrent();
 
 private:
     QLocale FSavedLocale;
@@ -867,7 +872,7 @@ void TestOrvaView::images_data() {
     QTest::addColumn<int>("size");
 
     for (int size : {OrvaSmallImageSize, OrvaLargeImageSize})
-        for (int index : {iiFolder, iiLinkedFolder, iiDocument, iiUpArrow})
+        for (int index : {iiFolder, iiLinkedFolder, iiDocument, iiUpArrow, iiLinkedDocument})
             QTest::addRow("image %d at %d", index, size) << index << size;
 }
 
@@ -877,7 +882,7 @@ void TestOrvaView::images() {
 
     const QList<QPixmap> images =
         size == OrvaSmallImageSize ? OrvaSmallImages() : OrvaLargeImages();
-    QCOMPARE(images.size(), 4);
+    QCOMPARE(images.size(), 5);
     const QImage image = images.at(index).toImage();
     QCOMPARE(image.size(), QSize(size, size));
     int painted = 0;
@@ -891,6 +896,76 @@ void TestOrvaView::images() {
         if (other != index)
             QVERIFY(images.at(other).toImage() != image);
     QVERIFY(!OrvaProgramIcon().pixmap(size, size).isNull());
+}
+
+namespace {
+// Names that differ only near their end, as numbered files do.
+const QList<TRow> NumberedRows = {
+    {"rootfile_10000000000000000000000000000001.dat", "1", "", iiDocument},
+    {"rootfile_10000000000000000000000000000002.dat", "1", "", iiDocument},
+};
+} // namespace
+
+// Cut at the end, both captions read "rootfile_…"; cut in the middle, their ends tell them apart.
+void TestOrvaView::largeIconsElideInTheMiddle() {
+    std::unique_ptr<TOrvaListView> list = MakeList(NumberedRows);
+    list->SetViewStyle(vsLargeIcons);
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+    // No current item, whose frame would tell the cells apart by itself.
+    list->SetItemFocused(-1);
+    QAbstractItemView* view = list->CurrentView();
+    const QRect first = view->visualRect(view->model()->index(0, 0));
+    const QRect second = view->visualRect(view->model()->index(1, 0));
+    QCOMPARE(first.size(), second.size());
+    QVERIFY(QFontMetrics(view->font()).horizontalAdvance(NumberedRows.at(0).Name) > first.width());
+    const QImage a = view->viewport()->grab(first).toImage();
+    const QImage b = view->viewport()->grab(second).toImage();
+    if (qEnvironmentVariableIsSet("ORVA_SHOT"))
+        view->viewport()->grab().save(qEnvironmentVariable("ORVA_SHOT"));
+    QVERIFY(a != b);
+}
+
+void TestOrvaView::largeIconsShowWholeNameAsToolTip() {
+    std::unique_ptr<TOrvaListView> list = MakeList(NumberedRows);
+    list->SetViewStyle(vsLargeIcons);
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+    QAbstractItemView* view = list->CurrentView();
+    const QPoint at = view->visualRect(view->model()->index(1, 0)).center();
+    QHelpEvent hover(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &hover);
+    QTRY_COMPARE_WITH_TIMEOUT(QToolTip::text(), NumberedRows.at(1).Name, 2000);
+    QToolTip::hideText();
+}
+
+void TestOrvaView::styleSwitchScrollsToCurrent_data() {
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    QTest::newRow("details to large icons") << int(vsDetails) << int(vsLargeIcons);
+    QTest::newRow("large icons to details") << int(vsLargeIcons) << int(vsDetails);
+    QTest::newRow("list to small icons") << int(vsList) << int(vsSmallIcons);
+}
+
+// The item with the keyboard focus deep down a long list stays in sight after a style switch.
+void TestOrvaView::styleSwitchScrollsToCurrent() {
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QList<TRow> rows;
+    for (int i = 0; i < 500; ++i)
+        rows.append(
+            {QStringLiteral("file%1.dat").arg(i, 3, 10, QLatin1Char('0')), "1", "", iiDocument});
+    std::unique_ptr<TOrvaListView> list = MakeList(rows);
+    list->SetViewStyle(TViewStyle(from));
+    list->show();
+    QVERIFY(QTest::qWaitForWindowExposed(list.get()));
+    list->SetItemFocused(450);
+    list->CurrentView()->scrollTo(list->CurrentView()->model()->index(450, 0));
+    list->SetViewStyle(TViewStyle(to));
+    QAbstractItemView* view = list->CurrentView();
+    QTRY_VERIFY_WITH_TIMEOUT(
+        view->viewport()->rect().intersects(view->visualRect(view->model()->index(450, 0))), 2000);
+    QCOMPARE(list->ItemFocused(), 450);
 }
 
 QTEST_MAIN(TestOrvaView)

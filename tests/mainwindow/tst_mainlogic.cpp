@@ -29,6 +29,12 @@ private slots:
     void serverMenuRule();
     void savedWindowState_data();
     void savedWindowState();
+    void startWindowState_data();
+    void logDisplayText_data();
+    void isFolderLink_data();
+    void isFolderLink();
+    void logDisplayText();
+    void startWindowState();
     void handOver_data();
     void handOver();
     void paneStatusText_data();
@@ -352,6 +358,81 @@ void TestMainLogic::savedWindowState() {
     QCOMPARE(SavedWindowState(minimized, maximized, active), state);
 }
 
+void TestMainLogic::isFolderLink_data() {
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<bool>("folderLink");
+    const QString plain = "lrwxrwxrwx 1 ftp ftp 3 Jan 1 12:00 %1 -> %2";
+    QTest::newRow("unknown target") << "/pub"
+                                    << "to-x" << plain.arg("to-x", "x") << false;
+    QTest::newRow("entered before") << "/pub"
+                                    << "to-dir" << plain.arg("to-dir", "d") << true;
+    QTest::newRow("entered from the root") << "/"
+                                           << "top" << plain.arg("top", "t") << true;
+    QTest::newRow("same name, other folder") << "/"
+                                             << "to-dir" << plain.arg("to-dir", "d") << false;
+    QTest::newRow("target with a slash") << "/pub"
+                                         << "to-y" << plain.arg("to-y", "/srv/y/") << true;
+    QTest::newRow("no arrow, name ends in a slash") << "/pub"
+                                                    << "odd/"
+                                                    << "lrw odd/" << false;
+}
+
+void TestMainLogic::isFolderLink() {
+    QFETCH(QString, folder);
+    QFETCH(QString, name);
+    QFETCH(QString, line);
+    QFETCH(bool, folderLink);
+    const QSet<QString> entered = {"/pub/to-dir", "/top"};
+    QCOMPARE(IsFolderLink(entered, folder, name, line), folderLink);
+}
+
+void TestMainLogic::logDisplayText_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("reply with its CR") << "220 ready\r"
+                                       << "220 ready";
+    QTest::newRow("plain") << "USER joe"
+                           << "USER joe";
+    QTest::newRow("CR inside") << "a\rb\rc\r"
+                               << "a b c";
+    QTest::newRow("two CRs at the end") << "a\r\r"
+                                        << "a ";
+    QTest::newRow("paragraph separator") << QString("a") + QChar(0x2029) + "b"
+                                         << "a b";
+    QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b"
+                                    << "a b";
+    QTest::newRow("frame marks") << QString(QChar(0xFDD0)) + "x" + QChar(0xFDD1) << " x ";
+    QTest::newRow("tab kept") << "a\tb"
+                              << "a\tb";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestMainLogic::logDisplayText() {
+    QFETCH(QString, line);
+    QFETCH(QString, shown);
+    QCOMPARE(LogDisplayText(line), shown);
+}
+
+void TestMainLogic::startWindowState_data() {
+    QTest::addColumn<int>("saved");
+    QTest::addColumn<int>("shown"); // -1: left as it is
+    QTest::newRow("never saved") << 0 << -1;
+    QTest::newRow("normal") << 1 << int(Qt::WindowNoState);
+    QTest::newRow("minimized opens normal") << 2 << int(Qt::WindowNoState);
+    QTest::newRow("maximized") << 3 << int(Qt::WindowMaximized);
+    QTest::newRow("unknown") << 7 << -1;
+}
+
+void TestMainLogic::startWindowState() {
+    QFETCH(int, saved);
+    QFETCH(int, shown);
+    const std::optional<Qt::WindowState> state = StartWindowState(saved);
+    QCOMPARE(state ? int(*state) : -1, shown);
+}
+
 void TestMainLogic::handOver_data() {
     QTest::addColumn<bool>("localPane");
     QTest::addColumn<PaneActivity>("local");
@@ -447,7 +528,7 @@ void TestMainLogic::errorStatusText_data() {
         {0, "-"},
         {1, "Unable to initalize Winsock"},
         {2, "Network is down"},
-        {3, "Unable to resolve host"},
+        {3, "Unable to resolve host ftp.test"},
         {4, "Network Reset"},
         {5, "Network Reset"},
         {6, "Premature Disconnect"},
@@ -460,7 +541,7 @@ void TestMainLogic::errorStatusText_data() {
         {13, "Protocol Error"},
         {14, "Operation Cancelled"},
         {15, "Network Reset"},
-        {16, "Unable to resolve host"},
+        {16, "Unable to resolve host ftp.test"},
         {17, "Premature Disconnect"},
         {18, "Network is down"},
         {19, "-"},
@@ -484,7 +565,7 @@ void TestMainLogic::errorStatusText_data() {
 void TestMainLogic::errorStatusText() {
     QFETCH(int, error);
     QFETCH(QString, text);
-    QCOMPARE(FtpErrorStatusText(error, "data.bin").value_or("-"), text);
+    QCOMPARE(FtpErrorStatusText(error, "data.bin", "ftp.test").value_or("-"), text);
 }
 
 QTEST_APPLESS_MAIN(TestMainLogic)

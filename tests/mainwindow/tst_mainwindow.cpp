@@ -116,7 +116,8 @@ void TestMainWindow::cleanup() {
 
 void TestMainWindow::layoutAndStartState() {
     TfrmMain& w = *Window;
-    QCOMPARE(w.windowTitle(), QString("OrvaFXP 0.68 beta"));
+    // The program's title, which transfers fill with their counts.
+    QCOMPARE(w.windowTitle(), QString("OrvaFXP"));
     QCOMPARE(w.size(), QSize(585, 365));
     for (const char* side : {"Local", "Remote"}) {
         const QString s = side;
@@ -146,6 +147,9 @@ void TestMainWindow::layoutAndStartState() {
         QVERIFY(!w.findChild<QWidget*>(name)->isEnabled());
     QVERIFY(w.findChild<QPlainTextEdit*>("Memo1")->isReadOnly());
     QVERIFY(w.findChild<QPlainTextEdit*>("Memo2"));
+    // Heights are given by the layout once the window shows.
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.findChild<QWidget*>("PanelLocalMemo")->height(), 65);
     QCOMPARE(w.findChild<QWidget*>("PanelRemoteMemo")->height(), 65);
     QCOMPARE(w.findChild<QWidget*>("LocalSize")->height(), 4);
@@ -377,9 +381,8 @@ void TestMainWindow::placementRoundTrip() {
     TfrmMain& again = NewWindow();
     QCOMPARE(again.pos(), state == 1 ? QPoint(120, 90) : QPoint(22, 11));
     QCOMPARE(again.size(), state == 1 ? QSize(701, 503) : QSize(611, 411));
-    const Qt::WindowStates expected = state == 1   ? Qt::WindowNoState
-                                      : state == 2 ? Qt::WindowMinimized
-                                                   : Qt::WindowMaximized;
+    // A window closed minimized opens normal: opening minimized looks like no start at all.
+    const Qt::WindowStates expected = state == 3 ? Qt::WindowMaximized : Qt::WindowNoState;
     QCOMPARE(again.windowState(), expected);
 }
 
@@ -450,6 +453,8 @@ void TestMainWindow::splitterMovesBothLogs() {
     QVERIFY(w.close());
     QCOMPARE(IniInteger("StatusSize"), 80);
     TfrmMain& again = NewWindow();
+    again.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&again));
     QCOMPARE(again.findChild<QWidget*>("PanelLocalMemo")->height(), 80);
     QCOMPARE(again.findChild<QWidget*>("PanelRemoteMemo")->height(), 80);
 }
@@ -477,7 +482,7 @@ void TestMainWindow::serverMenuRule() {
 void TestMainWindow::localRawEnablesRecursiveDelete() {
     Prompt.InputAnswers = {{true, "U do 86420"}};
     Action("LocalRaw1")->trigger();
-    QCOMPARE(Prompt.InputPrompts, QStringList({"Raw Command|Enter Command"}));
+    QCOMPARE(Prompt.InputPrompts, QStringList({"Raw Command for the Local pane|Enter Command"}));
     QCOMPARE(Prompt.Messages, QStringList({"Recursive Delete Enabled"}));
     QVERIFY(Window->RecursiveDeleteEnabled());
     QCOMPARE(TIniFile(IniPath()).ReadString("_Setup_", "Water"), QString("1"));
@@ -499,7 +504,7 @@ void TestMainWindow::rawCommandCancelled() {
 void TestMainWindow::remoteRawHasNoSecretCommand() {
     Prompt.InputAnswers = {{true, "U do 86420"}};
     Action("RemoteRaw1")->trigger();
-    QCOMPARE(Prompt.InputPrompts, QStringList({"Raw Command|Enter Command"}));
+    QCOMPARE(Prompt.InputPrompts, QStringList({"Raw Command for the Remote pane|Enter Command"}));
     QVERIFY(Prompt.Messages.isEmpty());
     QVERIFY(!Window->RecursiveDeleteEnabled());
     QCOMPARE(TIniFile(IniPath()).ReadString("_Setup_", "Water", "none"), QString("none"));
@@ -535,7 +540,7 @@ void TestMainWindow::resetPaneSession() {
     other.Activity = otherBefore;
     w.MarkPaneBusy(other);
     w.ShowPaneText(other, "Processing transfer");
-    QCoreApplication::setApplicationName("12% OrvaFXP");
+    w.setWindowTitle("OrvaFXP: 0 - 3");
 
     w.ResetPaneSession(pane);
     QCOMPARE(pane.Activity, paNotConnected);
@@ -548,7 +553,7 @@ void TestMainWindow::resetPaneSession() {
              ->isEnabled());
     QCOMPARE(pane.HeaderPanel->text(), QString());
     QCOMPARE(pane.SiteName, QString());
-    QCOMPARE(QCoreApplication::applicationName(), QString("OrvaFXP"));
+    QCOMPARE(w.windowTitle(), QString("OrvaFXP"));
     QCOMPARE(other.Activity, otherAfter);
     // Nothing else of the other pane changes.
     QCOMPARE(other.View->Cursor(), Qt::WaitCursor);
@@ -630,10 +635,11 @@ void TestMainWindow::mouseDownChoosesMenu() {
     QCOMPARE(HeaderColour(w.LocalPane()), w.palette().color(QPalette::Button));
     QCOMPARE(remote.View->PopupMenu(), w.PopupView());
     QCOMPARE(remote.View->SelCount(), 1);
-    w.ListMouseDown(remote, Qt::RightButton);
+    const QPoint onFirst = viewport->mapTo(remote.View, first);
+    w.ListMouseDown(remote, Qt::RightButton, onFirst);
     QCOMPARE(remote.View->PopupMenu(), w.PopupCommand());
     remote.View->ClearSelection();
-    w.ListMouseDown(remote, Qt::RightButton);
+    w.ListMouseDown(remote, Qt::RightButton, onFirst);
     QCOMPARE(remote.View->PopupMenu(), w.PopupView());
     // Select All and Invert Selection act on the active pane.
     Action("popSelectAll")->trigger();

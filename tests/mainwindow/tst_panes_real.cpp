@@ -3,6 +3,7 @@
 // in the log, the listing in the list, navigation, refused folder changes, disconnecting, and
 // sessions that end on their own (unresolvable host, refused login).
 
+#include "components/icons.h"
 #include "components/orvaview.h"
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
@@ -12,6 +13,7 @@
 #include "tests/support/ftpservers.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -68,6 +70,7 @@ private slots:
     void eachServerKindListsAndNavigates_data();
     void eachServerKindListsAndNavigates();
     void refusedFolderChangeStaysIdle();
+    void refusedLinkShowsServerReply();
     void linksFollowShowLinks();
     void ntServerListingInUnixLayout();
     void disconnectAndReconnect();
@@ -86,6 +89,7 @@ private:
         return {s.Address(), s.User(), s.Password(), QString::number(s.Port())};
     }
     void DoubleClick(PaneSession& pane, const QString& caption);
+    void TypePath(PaneSession& pane, const QString& path, Qt::Key enter = Qt::Key_Return);
 
     RealFtpServer Py; // Local pane: pyftpdlib on 127.0.0.2
     RealFtpServer Vs; // Remote pane: vsftpd on 127.0.0.3
@@ -110,6 +114,11 @@ bool TestPanesReal::PrepareTree(RealFtpServer& server) {
               server.WriteFile("nt/owner.txt", "1234");
     ok = ok && QFile::resize(server.FilePath("big.iso"), kBigSize);
     ok = ok && ::symlink("pub", server.FilePath("to-pub").toLocal8Bit().constData()) == 0;
+    // A link to a file and one to a folder, where no other test lists.
+    ok = ok && ::symlink("../readme.txt",
+                         server.FilePath("pub/incoming/to-file").toLocal8Bit().constData()) == 0;
+    ok = ok &&
+         ::symlink("new", server.FilePath("pub/incoming/to-dir").toLocal8Bit().constData()) == 0;
     return ok;
 }
 
@@ -121,7 +130,8 @@ void TestPanesReal::init() {
                                         Dir->filePath("orvaftp.ini"));
     Window->resize(1000, 600);
     Window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+    Window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Window.get()));
 }
 
 void TestPanesReal::cleanup() {
@@ -157,6 +167,19 @@ void TestPanesReal::DoubleClick(PaneSession& pane, const QString& caption) {
     const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
     QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
     QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+// A click into the path box, the path typed over the old one, Enter: the keys go to the
+// widget that has the focus, as a person's do.
+void TestPanesReal::TypePath(PaneSession& pane, const QString& path, Qt::Key enter) {
+    // The connect dialog was the active window last.
+    Window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(Window.get()));
+    QTest::mouseClick(pane.PathCombo->lineEdit(), Qt::LeftButton);
+    pane.PathCombo->lineEdit()->selectAll();
+    QTest::keyClicks(QApplication::focusWidget(), path);
+    QCOMPARE(pane.PathCombo->currentText(), path);
+    QTest::keyClick(QApplication::focusWidget(), enter);
 }
 
 void TestPanesReal::bothPanesConnectAndList() {
@@ -240,8 +263,7 @@ void TestPanesReal::doubleClickBackspaceAndPathCombo() {
     QCOMPARE(local.PathCombo->currentText(), QString("/"));
 
     // A path typed into the combo and Enter.
-    local.PathCombo->lineEdit()->setText("/pub/incoming/new");
-    QTest::keyClick(local.PathCombo->lineEdit(), Qt::Key_Return);
+    TypePath(local, "/pub/incoming/new");
     QCOMPARE(local.Activity, paChangingDirectory);
     QCOMPARE(local.View->Cursor(), Qt::WaitCursor);
     QVERIFY(!local.PathCombo->isEnabled());
@@ -318,15 +340,60 @@ void TestPanesReal::refusedFolderChangeStaysIdle() {
     DoubleClick(remote, "docs");
     QVERIFY(WaitIdle(remote));
     QCOMPARE(remote.PathCombo->currentText(), QString("/docs"));
-    remote.PathCombo->lineEdit()->setText("/no/such/folder");
-    QTest::keyClick(remote.PathCombo->lineEdit(), Qt::Key_Enter);
-    QVERIFY(WaitIdle(remote));
+    TypePath(remote, "/no/such/folder", Qt::Key_Enter);
+    // Idle again, with the server's refusal in the status bar.
+    QVERIFY(QTest::qWaitFor([&] { return remote.Activity == paIdle; }, kWaitMs));
+    QVERIFY2(StatusText(remote).startsWith("550 "), qPrintable(StatusText(remote)));
     // The server's own folder, as its PWD reports it.
     QCOMPARE(remote.PathCombo->currentText(), QString("/docs"));
     QCOMPARE(remote.FtpClient->InitialDirectory(), QString("/docs"));
     QVERIFY(remote.Log->toPlainText().contains("\n550 "));
     QCOMPARE(remote.View->ItemCount(), 0);
     QVERIFY(remote.PathCombo->isEnabled());
+}
+
+// A link to a file cannot be entered: the server's reply stays in the status bar until the
+// next action. Links are drawn as files with a link mark until one is entered.
+void TestPanesReal::refusedLinkShowsServerReply() {
+    PaneSession& local = Window->LocalPane();
+    ConnectPane(local, TypedLogin(Py));
+    QVERIFY(WaitIdle(local));
+    TypePath(local, "/pub/incoming");
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(Captions(*local.View), QStringList({"new", "to-dir", "to-file"}));
+    const auto picture = [&](const QString& caption) {
+        return local.View->ItemPictureIndex(IndexOf(*local.View, caption));
+    };
+    QCOMPARE(picture("new"), int(iiFolder));
+    QCOMPARE(picture("to-file"), int(iiLinkedDocument));
+    QCOMPARE(picture("to-dir"), int(iiLinkedDocument));
+
+    // After a long session the log is full: every new line pushes the oldest out.
+    QString history;
+    for (int i = 0; i < 600; ++i)
+        history += QStringLiteral("200 earlier reply %1\r\n").arg(i);
+    Window->AppendLogText(local, history);
+    DoubleClick(local, "to-file");
+    QVERIFY(QTest::qWaitFor([&] { return local.Activity == paIdle; }, kWaitMs));
+    QCOMPARE(StatusText(local), QString("550 Not a directory."));
+    QVERIFY(local.Log->toPlainText().contains("\nCWD to-file\n550 Not a directory.\n"));
+    QCOMPARE(local.PathCombo->currentText(), QString("/pub/incoming"));
+    // Looking around is no action: a click on an entry leaves the reply in place.
+    QTreeView* view = local.View->DetailsView();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      view->visualRect(view->model()->index(0, 0)).center());
+    QCOMPARE(StatusText(local), QString("550 Not a directory."));
+
+    // The next change of folder replaces it; the entered link is a folder from then on.
+    DoubleClick(local, "to-dir");
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(local.PathCombo->currentText(), QString("/pub/incoming/to-dir"));
+    QTest::keyClick(local.View->DetailsView(), Qt::Key_Backspace);
+    QVERIFY(WaitIdle(local));
+    QCOMPARE(picture("to-dir"), int(iiLinkedFolder));
+    QCOMPARE(picture("to-file"), int(iiLinkedDocument));
+    // The kind used by the double-click and the transfers stays a link.
+    QCOMPARE(local.View->ItemImageIndex(IndexOf(*local.View, "to-file")), int(iiLinkedFolder));
 }
 
 void TestPanesReal::linksFollowShowLinks() {
@@ -367,8 +434,7 @@ void TestPanesReal::ntServerListingInUnixLayout() {
     QCOMPARE(local.PropertyRecords.size(), 0);
     QCOMPARE(local.FtpClient->ServerType(), ftpstWinNT);
     // A first line naming "owner" switches the session to the UNIX layout.
-    local.PathCombo->lineEdit()->setText("/nt");
-    QTest::keyClick(local.PathCombo->lineEdit(), Qt::Key_Return);
+    TypePath(local, "/nt");
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.FtpClient->ServerType(), ftpstUNIX);
     QCOMPARE(Captions(*local.View), QStringList({"owner.txt"}));
@@ -402,7 +468,7 @@ void TestPanesReal::unresolvableHostResetsPane() {
     ConnectPane(remote, {"no..such.host", "", "", ""});
     QVERIFY(QTest::qWaitFor(
         [&] {
-            return StatusText(remote) == "Unable to resolve host" &&
+            return StatusText(remote) == "Unable to resolve host no..such.host" &&
                    remote.ConnectButton->isEnabled();
         },
         kWaitMs));
@@ -433,10 +499,12 @@ void TestPanesReal::refusedLoginResetsPane() {
     login.Password = "wrong";
     ConnectPane(local, login);
     QVERIFY(QTest::qWaitFor([&] { return local.ConnectButton->isEnabled(); }, kWaitMs));
-    const int denied = seen.indexOf("Access denied");
+    // The server's refusal stays: the end of the session does not cover it.
+    const QString refusal = "Access denied: 530 Authentication failed.";
+    const int denied = seen.indexOf(refusal);
     QVERIFY2(denied >= 0, qPrintable(seen.join(" | ")));
-    QCOMPARE(seen.mid(denied), QStringList({"Access denied", "Server disconnected"}));
-    QCOMPARE(StatusText(local), QString("Server disconnected"));
+    QCOMPARE(seen.mid(denied), QStringList({refusal}));
+    QCOMPARE(StatusText(local), refusal);
     QCOMPARE(local.Activity, paNotConnected);
     QVERIFY(!local.DisconnectButton->isEnabled());
     QCOMPARE(local.HeaderPanel->text(), QString());

@@ -54,13 +54,15 @@ address, port, root, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 logging.basicConfig(level=logging.INFO, stream=sys.stdout)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
+if len(sys.argv) > 6 and sys.argv[6] == "anonymous":
+    authorizer.add_anonymous(root)
 handler = FTPHandler
-if len(sys.argv) > 7:
+if len(sys.argv) > 8:
     from pyftpdlib.handlers import TLS_FTPHandler
     handler = TLS_FTPHandler
-    handler.certfile, handler.keyfile = sys.argv[6], sys.argv[7]
+    handler.certfile, handler.keyfile = sys.argv[7], sys.argv[8]
     handler.tls_control_required = True
-    handler.tls_data_required = sys.argv[8] != "clear"
+    handler.tls_data_required = sys.argv[9] != "clear"
 handler.authorizer = authorizer
 handler.permit_foreign_addresses = True
 server = FTPServer((address, port), handler)
@@ -739,7 +741,8 @@ bool RealFtpServer::LaunchAndWait() {
                 QString::number(m_port),
                 m_root,
                 m_user,
-                m_password};
+                m_password,
+                m_anonymous ? QStringLiteral("anonymous") : QString()};
         if (m_tls != FtpServerTls::Off)
             args << m_state + QStringLiteral("/cert.pem") << m_state + QStringLiteral("/key.pem")
                  << (m_tlsClearData ? QStringLiteral("clear") : QStringLiteral("tls"));

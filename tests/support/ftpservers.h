@@ -57,6 +57,9 @@ public:
     // The running server's certificate, and its SHA-256 fingerprint as "AB:CD:...".
     QString CertificateFile() const;
     QString CertificateFingerprint() const { return m_fingerprint; }
+    // pyftpdlib only, set before Start: "anonymous" logs in too, with any password, read-only,
+    // with the same root. The other kinds refuse anonymous logins.
+    void SetAnonymousAllowed(bool allowed) { m_anonymous = allowed; }
     // Ends the server's process group by the recorded PID and removes its root, state folder and
     // (vsftpd) PAM service. Safe to call twice.
     void Stop();
@@ -129,6 +132,7 @@ private:
     QString m_certAddress;
     bool m_tlsClearData = false;
     bool m_tlsReuse = true;
+    bool m_anonymous = false;
 };
 
 // For QtTest functions: starts `server`, or skips when the kind is not installed here (a failure

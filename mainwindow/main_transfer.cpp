@@ -1,0 +1,133 @@
+// The window's side of the site-to-site transfer: the panes as the walk sees them, the
+// engine events forwarded to it, and the commands that start it ("Transfer", a drop of one
+// list's selection on the other, a double-click on a file).
+
+#include "mainwindow/main.h"
+
+#include "components/orvaview.h"
+#include "engine/ftp.h"
+#include "mainwindow/main_controls.h"
+#include "sites/prompt.h"
+#include "sites/settings.h"
+
+#include <QAction>
+#include <QLabel>
+#include <utility>
+
+namespace {
+
+// A pane of the window as a walk reaches it.
+class TWindowWalkPane : public TWalkPane {
+public:
+    TWindowWalkPane(TfrmMain& window, PaneSession& pane) : FWindow(window), FPane(pane) {}
+    bool IsLocal() const override { return FPane.IsLocal; }
+    TFtp& FtpClient() override { return *FPane.FtpClient; }
+    PaneActivity Activity() const override { return FPane.Activity; }
+    void SetActivity(PaneActivity activity) override { FPane.Activity = activity; }
+    QString ListedPath() const override { return FPane.PathCombo->currentText(); }
+    const QList<TListedEntry>& Entries() const override { return FPane.Entries; }
+    QList<int> SelectedIndices() const override { return FPane.View->SelectedIndices(); }
+    void ShowStatus(int code) override { FWindow.ShowPaneStatus(FPane, code); }
+    void ShowStatusText(const QString& text) override { FWindow.ShowPaneText(FPane, text); }
+    void AppendLogLine(const QString& line) override { FWindow.AppendLogLine(FPane, line); }
+    void MarkBusy() override { FWindow.MarkPaneBusy(FPane); }
+    void MarkIdle() override { FWindow.MarkPaneIdle(FPane); }
+    void Refresh() override { FWindow.RefreshPane(FPane); }
+
+private:
+    TfrmMain& FWindow;
+    PaneSession& FPane;
+};
+
+constexpr int kLocalListTag = 12;
+constexpr int kRemoteListTag = 14;
+
+} // namespace
+
+void TfrmMain::BuildTransfer() {
+    FLocal.WalkSide = std::make_unique<TWindowWalkPane>(*this, FLocal);
+    FRemote.WalkSide = std::make_unique<TWindowWalkPane>(*this, FRemote);
+    FTransfer = std::make_unique<TTransfer>(*FLocal.WalkSide, *FRemote.WalkSide, *this, FQueues,
+                                            FTransferTimer);
+    connect(popTransfer, &QAction::triggered, this, &TfrmMain::popTransferClick);
+    for (PaneSession* pane : {&FLocal, &FRemote}) {
+        pane->View->OnDragOver = [this, pane](QObject*, QObject* source, int, int, bool& accept) {
+            ListDragOver(*pane, source, accept);
+        };
+        pane->View->OnDragDrop = [this, pane](QObject*, QObject* source, int, int) {
+            ListDragDrop(*pane, source);
+        };
+    }
+}
+
+void TfrmMain::BindTransferEvents(PaneSession& pane) {
+    TFtp* ftp = pane.FtpClient;
+    TWalkPane& side = *pane.WalkSide;
+    ftp->OnTransType = [this, &side](QObject*) { FTransfer->TransType(side); };
+    ftp->OnPasvMode = [this, &side](QObject*, const QString& pasvdata) {
+        FTransfer->PasvMode(side, pasvdata);
+    };
+    ftp->OnPasvPort = [this, &side](QObject*) { FTransfer->PasvPort(side); };
+    ftp->OnPasvComplete = [this, &side](QObject*) { FTransfer->PasvComplete(side); };
+    ftp->OnPasvError = [this, &side](QObject*) { FTransfer->PasvError(side); };
+    ftp->OnDirectoryCreated = [this, &pane](QObject*) { FtpDirectoryCreated(pane); };
+}
+
+void TfrmMain::FtpDirectoryCreated(PaneSession& pane) {
+    if (!FTransfer->DirectoryCreated(*pane.WalkSide))
+        RefreshPane(pane);
+}
+
+bool TfrmMain::WalkRunning() const {
+    return FTransfer->Busy();
+}
+
+bool TfrmMain::StartTransfer(TransferDirection direction) {
+    return FTransfer->StartTransfer(direction);
+}
+
+void TfrmMain::popTransferClick() {
+    StartTransfer(&ActivePane() == &FRemote ? TransferDirection::RemoteToLocal
+                                            : TransferDirection::LocalToRemote);
+}
+
+void TfrmMain::ListDragOver(PaneSession& pane, QObject* source, bool& accept) {
+    // Only the other pane's list, and only while a transfer could start from it.
+    const int otherTag = pane.IsLocal ? kRemoteListTag : kLocalListTag;
+    const auto* list = qobject_cast<TOrvaListView*>(source);
+    accept = list != nullptr && list == pane.Other->View && list->Tag() == otherTag &&
+             pane.Other->Activity == paIdle && FTransfer->CanStart();
+}
+
+void TfrmMain::ListDragDrop(PaneSession& pane, QObject* source) {
+    bool accept = false;
+    ListDragOver(pane, source, accept);
+    if (accept)
+        StartTransfer(pane.IsLocal ? TransferDirection::RemoteToLocal
+                                   : TransferDirection::LocalToRemote);
+}
+
+void TfrmMain::SetTitle(const QString& title) {
+    setWindowTitle(title);
+}
+
+void TfrmMain::ShowClock(const QString& text) {
+    FLocal.StatusPanel1->setText(text);
+}
+
+void TfrmMain::ShowMessage(const QString& text) {
+    FPrompt->ShowMessage(this, text);
+}
+
+const Settings& TfrmMain::CurrentSettings() const {
+    return FFiles->CurrentSettings();
+}
+
+void TfrmMain::AppendLogLine(PaneSession& pane, const QString& line) {
+    // A server reply may be half assembled; the line goes in on its own and the reply's
+    // assembly carries on after it.
+    QString pending;
+    std::swap(pane.PendingLogLine, pending);
+    AppendLogText(pane, line + QLatin1Char('\n'));
+    std::swap(pane.PendingLogLine, pending);
+}

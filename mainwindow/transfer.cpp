@@ -1,0 +1,627 @@
+#include "mainwindow/transfer.h"
+
+#include "engine/ftp.h"
+#include "sites/settings.h"
+
+namespace {
+
+bool ExtensionListed(const QString& name, const QStringList& extensions) {
+    const QString extension = FileExtension(name).toUpper();
+    for (const QString& entry : extensions) {
+        if (entry.toUpper() == extension)
+            return true;
+    }
+    return false;
+}
+
+// A name as a message can show it: line ends and NUL written out.
+QString Shown(QString name) {
+    name.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    name.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    name.replace(QChar(0), QLatin1String("\\0"));
+    return name;
+}
+
+QString NameList(const QStringList& names) {
+    QStringList shown;
+    for (int i = 0; i < names.size() && i < kReportedNames; ++i)
+        shown.append(Shown(names[i]));
+    QString text = shown.join(QLatin1String(", "));
+    if (names.size() > kReportedNames)
+        text += QStringLiteral(" and %1 more").arg(names.size() - kReportedNames);
+    return text;
+}
+
+QString CountLine(const QStringList& names, const char* one, const char* many) {
+    const QString what = QString::fromLatin1(names.size() == 1 ? one : many);
+    return QStringLiteral("%1 %2: %3").arg(names.size()).arg(what, NameList(names));
+}
+
+} // namespace
+
+QString FileExtension(const QString& name) {
+    for (qsizetype i = name.size() - 1; i >= 0; --i) {
+        const QChar c = name.at(i);
+        if (c == QLatin1Char('.'))
+            return name.mid(i);
+        if (c == QLatin1Char(':') || c == QLatin1Char('\\'))
+            return QString();
+    }
+    return QString();
+}
+
+bool IsBinaryFile(const QString& name, int defaultMode, const QStringList& asciiExtensions) {
+    if (defaultMode == 0)
+        return !ExtensionListed(name, asciiExtensions);
+    return defaultMode != 1;
+}
+
+bool IsSkipped(const QString& name, const QStringList& skipExtensions) {
+    return ExtensionListed(name, skipExtensions);
+}
+
+QString TransferTitle(int foldersQueued, int filesAfterThis) {
+    return QStringLiteral("%1: %2 - %3")
+        .arg(QLatin1String(kApplicationTitle))
+        .arg(foldersQueued)
+        .arg(filesAfterThis);
+}
+
+QString ClockText(int seconds) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600 % 24, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 3600 / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+QString TransferReportText(const TTransferReport& report) {
+    QStringList lines;
+    if (!report.FailedFiles.isEmpty())
+        lines.append(CountLine(report.FailedFiles, "file not copied", "files not copied"));
+    if (!report.SkippedFolders.isEmpty())
+        lines.append(CountLine(report.SkippedFolders, "folder skipped", "folders skipped"));
+    if (!report.RefusedNames.isEmpty())
+        lines.append(CountLine(report.RefusedNames, "name not usable in a command",
+                               "names not usable in a command"));
+    if (lines.isEmpty())
+        return QString();
+    lines.append(QStringLiteral("The logs hold the servers' replies."));
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---------------------------------------------------------------- the walk
+
+TTransfer::TTransfer(TWalkPane& local, TWalkPane& remote, TWalkWindow& window, TWalkQueues& queues,
+                     QTimer& clock, QObject* parent)
+    : QObject(parent), FLocal(local), FRemote(remote), FWindow(window), FQueues(queues),
+      FClock(clock) {
+    connect(&FClock, &QTimer::timeout, this, &TTransfer::TransferTimerTimer);
+    FPartnerWait.setSingleShot(true);
+    connect(&FPartnerWait, &QTimer::timeout, this, &TTransfer::PartnerWaitExpired);
+}
+
+bool TTransfer::CanStart() {
+    if (Busy())
+        return false;
+    for (TWalkPane* pane : {&FLocal, &FRemote}) {
+        TFtp& ftp = pane->FtpClient();
+        if (pane->Activity() != paIdle || !ftp.Connected() || ftp.Busy())
+            return false;
+    }
+    return true;
+}
+
+bool TTransfer::IsSource(const TWalkPane& pane) const {
+    const bool localSends = FDirection == TransferDirection::LocalToRemote;
+    return pane.IsLocal() == localSends;
+}
+
+bool TTransfer::IsBinary(const QString& name) const {
+    const Settings& settings = FWindow.CurrentSettings();
+    return IsBinaryFile(name, settings.DefaultMode, settings.AsciiExtensions);
+}
+
+QString TTransfer::SideName(const TWalkPane& pane) const {
+    return pane.IsLocal() ? QStringLiteral("Local") : QStringLiteral("Remote");
+}
+
+bool TTransfer::StartTransfer(TransferDirection direction) {
+    if (!CanStart())
+        return false;
+    TWalkPane& source = direction == TransferDirection::LocalToRemote ? FLocal : FRemote;
+    const QList<int> selected = source.SelectedIndices();
+    if (selected.isEmpty())
+        return false;
+    FDirection = direction;
+    source.SetActivity(direction == TransferDirection::LocalToRemote ? paTransferToRemote
+                                                                     : paTransferToLocal);
+    PrepareTransfer();
+    const QString sourceBase = direction == TransferDirection::LocalToRemote
+                                   ? FQueues.LocalBasePath
+                                   : FQueues.RemoteBasePath;
+    const QString targetBase = direction == TransferDirection::LocalToRemote
+                                   ? FQueues.RemoteBasePath
+                                   : FQueues.LocalBasePath;
+    const QList<TListedEntry>& entries = source.Entries();
+    for (const int index : selected) {
+        if (index >= 0 && index < entries.size())
+            QueueEntry(entries[index], sourceBase, targetBase);
+    }
+    TransferNext();
+    return true;
+}
+
+void TTransfer::PrepareTransfer() {
+    FQueues.ClearQueues();
+    FQueues.RemoteBasePath = EnsureTrailingSeparator(FRemote.ListedPath());
+    FQueues.LocalBasePath = EnsureTrailingSeparator(FLocal.ListedPath());
+    FReport = TTransferReport();
+    FAwait[0] = FAwait[1] = Await::None;
+    FRecovering = false;
+    // Not idle from here on, so nothing else starts while the first commands go out.
+    FStep = Step::SenderType;
+    FLocal.ShowStatus(psProcessingTransfer);
+    FRemote.ShowStatus(psProcessingTransfer);
+    FLocal.MarkBusy();
+    FRemote.MarkBusy();
+}
+
+void TTransfer::QueueEntry(const TListedEntry& entry, const QString& sourceFolder,
+                           const QString& targetFolder) {
+    // A listed "../x", "a/b" or a name with a line end would name another folder or end the
+    // command early; such a name never reaches a command.
+    if (!IsUsableEntryName(entry.Name)) {
+        FReport.RefusedNames.append(entry.Name);
+        Source().AppendLogLine(QStringLiteral("Not copied (name not usable in a command): ") +
+                               Shown(entry.Name));
+        return;
+    }
+    if (entry.Kind == TEntryKind::Folder) {
+        FQueues.SourceDirQueue.append(sourceFolder + entry.Name);
+        FQueues.TargetDirQueue.append(targetFolder + entry.Name);
+    } else {
+        FQueues.SourceFileQueue.append(entry.Name);
+        FQueues.TargetFileQueue.append(entry.Name);
+    }
+}
+
+// Files before folders. Skipped files are dropped in this loop rather than by a call per file,
+// so a long run of them costs no stack.
+void TTransfer::TransferNext() {
+    for (;;) {
+        // A server that closed while its transfer waited has reported the file's failure; the
+        // end of its session follows and ends the transfer (PaneSessionEnded).
+        if (!Sender().Connected() || !Receiver().Connected()) {
+            FStep = Step::SessionLost;
+            return;
+        }
+        QStringList& files = FQueues.SourceFileQueue;
+        if (!files.isEmpty()) {
+            const QString file = files.front();
+            FWindow.SetTitle(
+                TransferTitle(int(FQueues.SourceDirQueue.size()), int(files.size()) - 1));
+            Source().ShowStatusText(QStringLiteral("Sending: ") + file);
+            Target().ShowStatusText(QStringLiteral("Receiving: ") + file);
+            const bool consultSkipList =
+                FDirection == TransferDirection::RemoteToLocal || FWindow.UseSkipList();
+            if (consultSkipList && IsSkipped(file, FWindow.CurrentSettings().SkipExtensions)) {
+                FDone[0] = FDone[1] = true;
+                files.removeFirst();
+                FQueues.TargetFileQueue.removeFirst();
+                if (files.isEmpty() && FQueues.SourceDirQueue.isEmpty()) {
+                    FinishTransfer();
+                    return;
+                }
+                continue;
+            }
+            FStep = Step::SenderType;
+            FFileFailed = false;
+            FFailReason.clear();
+            FAwait[SideOf(Source())] = Await::TransType;
+            Sender().SetTransferType(IsBinary(file));
+            return;
+        }
+        if (!FQueues.SourceDirQueue.isEmpty()) {
+            if (EnterSourceDir(FQueues.SourceDirQueue.front(), FQueues.TargetDirQueue.front()))
+                return;
+            continue; // that folder was skipped
+        }
+        FinishTransfer();
+        return;
+    }
+}
+
+// False when the folder was skipped at once and the walk goes on with the next entry.
+bool TTransfer::EnterSourceDir(const QString& sourceDir, const QString& targetDir) {
+    FQueues.PendingTargetDir = targetDir;
+    if (!IsSafeCommandArgument(sourceDir) || !IsSafeCommandArgument(targetDir)) {
+        SkipFolder(QStringLiteral("its path cannot be sent in a command"));
+        return false;
+    }
+    if (!SendGatedReady(Source()))
+        return true;
+    FStep = Step::SourceCwd;
+    FAwait[SideOf(Source())] = Await::DirChanged;
+    Sender().ChangeDirectory(sourceDir);
+    return true;
+}
+
+// A gated operation the engine would refuse raises no event, and the walk would wait for ever.
+bool TTransfer::SendGatedReady(TWalkPane& pane) {
+    TFtp& ftp = pane.FtpClient();
+    if (ftp.Connected() && !ftp.Busy())
+        return true;
+    EndBecauseEngineRefused(pane);
+    return false;
+}
+
+void TTransfer::EndBecauseEngineRefused(TWalkPane& pane) {
+    Source().AppendLogLine(QStringLiteral("Transfer ended: the %1 server cannot take a command "
+                                          "now")
+                               .arg(SideName(pane)));
+    if (!FQueues.SourceDirQueue.isEmpty())
+        FReport.SkippedFolders.append(FQueues.SourceDirQueue.front());
+    FinishTransfer();
+}
+
+void TTransfer::SkipFolder(const QString& why) {
+    const QString folder = FQueues.SourceDirQueue.front();
+    FQueues.SourceDirQueue.removeFirst();
+    FQueues.TargetDirQueue.removeFirst();
+    FReport.SkippedFolders.append(folder);
+    Source().AppendLogLine(QStringLiteral("Folder skipped: ") + folder + QStringLiteral(" (") +
+                           why + QLatin1Char(')'));
+}
+
+// ---------------------------------------------------------------- the relay of one file
+
+void TTransfer::TransType(TWalkPane& pane) {
+    const int side = SideOf(pane);
+    if (FAwait[side] != Await::TransType)
+        return;
+    FAwait[side] = Await::None;
+    if (FRecovering && side == FRecoveringSide) {
+        Recover(side);
+        return;
+    }
+    if (FStep == Step::SenderType && IsSource(pane)) {
+        FStep = Step::ReceiverType;
+        FAwait[SideOf(Target())] = Await::TransType;
+        Receiver().SetTransferType(IsBinary(FQueues.SourceFileQueue.front()));
+    } else if (FStep == Step::ReceiverType && !IsSource(pane)) {
+        FStep = Step::Pasv;
+        FAwait[side] = Await::PasvMode;
+        Receiver().SendPasv();
+    }
+}
+
+void TTransfer::PasvMode(TWalkPane& pane, const QString& pasvdata) {
+    const int side = SideOf(pane);
+    if (FAwait[side] != Await::PasvMode)
+        return;
+    FAwait[side] = Await::None;
+    if (FRecovering && side == FRecoveringSide) {
+        Recover(side);
+        return;
+    }
+    if (FStep != Step::Pasv || IsSource(pane))
+        return;
+    // A refused PASV ("425 Cannot open passive connection") or a reply without six numbers
+    // gives the sender nothing it could connect to.
+    QString address;
+    quint16 port = 0;
+    if (!ParsePasvAddress(pasvdata, address, port)) {
+        FailFile(QStringLiteral("the receiving server gave no passive address"));
+        return;
+    }
+    FStep = Step::Port;
+    FAwait[SideOf(Source())] = Await::PasvPort;
+    Sender().SendPort(PortArgument(address, port));
+}
+
+void TTransfer::PasvPort(TWalkPane& pane) {
+    const int side = SideOf(pane);
+    if (FAwait[side] != Await::PasvPort)
+        return;
+    FAwait[side] = Await::None;
+    if (FRecovering && side == FRecoveringSide) {
+        Recover(side);
+        return;
+    }
+    if (FStep != Step::Port || !IsSource(pane))
+        return;
+    FDone[0] = FDone[1] = false;
+    FAborted[0] = FAborted[1] = false;
+    FStep = Step::Relaying;
+    FAwait[0] = FAwait[1] = Await::Transfer;
+    FTransferSeconds = 0;
+    FClock.start();
+    // The receiver first, so that it listens on its passive port before the sender connects.
+    Receiver().SendStor(FQueues.TargetFileQueue.front());
+    Sender().SendRetr(FQueues.SourceFileQueue.front());
+}
+
+void TTransfer::PasvComplete(TWalkPane& pane) {
+    const int side = SideOf(pane);
+    if (FAwait[side] != Await::Transfer)
+        return;
+    FAwait[side] = Await::None;
+    if (FRecovering && side == FRecoveringSide) {
+        Recover(side);
+        return;
+    }
+    if (FStep == Step::Relaying)
+        SideDone(pane, false);
+}
+
+void TTransfer::PasvError(TWalkPane& pane) {
+    const int side = SideOf(pane);
+    if (FAwait[side] != Await::Transfer)
+        return;
+    FAwait[side] = Await::None;
+    if (FRecovering && side == FRecoveringSide) {
+        Recover(side);
+        return;
+    }
+    if (FStep == Step::Relaying)
+        SideDone(pane, true);
+}
+
+void TTransfer::SideDone(TWalkPane& pane, bool failed) {
+    const int side = SideOf(pane);
+    const int other = 1 - side;
+    if (!FDone[other]) {
+        // The first final reply of the file stops its clock.
+        FClock.stop();
+        FWindow.ShowClock(QString());
+    }
+    FDone[side] = true;
+    if (failed && !FFileFailed) {
+        FFileFailed = true;
+        FFailReason = QStringLiteral("%1 refused by the %2 server")
+                          .arg(IsSource(pane) ? QStringLiteral("RETR") : QStringLiteral("STOR"),
+                               SideName(pane));
+    }
+    if (!FDone[other]) {
+        // The other side's final reply must be in before either server gets a new command;
+        // a refused side's partner would otherwise wait on its data connection for ever.
+        if (failed)
+            AbortSide(other);
+        else
+            FPartnerWait.start(FPartnerWaitMs);
+        return;
+    }
+    FPartnerWait.stop();
+    FileRelayDone();
+}
+
+void TTransfer::AbortSide(int side) {
+    FPartnerWait.start(FPartnerWaitMs);
+    if (FAborted[side])
+        return;
+    FAborted[side] = true;
+    PaneOf(side).FtpClient().SendAbort();
+}
+
+void TTransfer::PartnerWaitExpired() {
+    if (FStep != Step::Relaying)
+        return;
+    for (int side = 0; side < 2; ++side) {
+        if (FDone[side] || FAborted[side])
+            continue;
+        if (!FFileFailed) {
+            FFileFailed = true;
+            FFailReason = QStringLiteral("no reply from the %1 server after the other's")
+                              .arg(SideName(PaneOf(side)));
+        }
+        AbortSide(side);
+    }
+}
+
+void TTransfer::FailFile(const QString& why) {
+    FFileFailed = true;
+    FFailReason = why;
+    FDone[0] = FDone[1] = true;
+    FileRelayDone();
+}
+
+void TTransfer::FileRelayDone() {
+    if (!FDone[0] || !FDone[1])
+        return;
+    const QString file = FQueues.SourceFileQueue.front();
+    FQueues.TargetFileQueue.removeFirst();
+    FQueues.SourceFileQueue.removeFirst();
+    if (FFileFailed) {
+        FReport.FailedFiles.append(file);
+        Source().AppendLogLine(QStringLiteral("Not copied: ") + file + QStringLiteral(" (") +
+                               FFailReason + QLatin1Char(')'));
+    }
+    if (FQueues.SourceFileQueue.isEmpty() && FQueues.SourceDirQueue.isEmpty())
+        FinishTransfer();
+    else
+        TransferNext();
+}
+
+// ---------------------------------------------------------------- folders
+
+bool TTransfer::DirectoryChanged(TWalkPane& pane) {
+    const int side = SideOf(pane);
+    if (FAwait[side] != Await::DirChanged)
+        return false;
+    FAwait[side] = Await::None;
+    if (FRecovering && side == FRecoveringSide) {
+        // The owner lists the pane as after any change of folder, which makes it idle.
+        FRecovering = false;
+        return false;
+    }
+    // A refused CWD leaves the server where it was: its listing would show the folder before,
+    // and its entries would be queued again or stored into the wrong folder.
+    const bool entered = pane.FtpClient().Success();
+    if (FStep == Step::SourceCwd && IsSource(pane)) {
+        if (!entered) {
+            SkipFolder(QStringLiteral("the sending server refused to enter it"));
+            TransferNext();
+            return true;
+        }
+        FStep = Step::SourceListing;
+        FAwait[side] = Await::Listing;
+        pane.Refresh();
+        return true;
+    }
+    if (FStep == Step::TargetCwd && !IsSource(pane)) {
+        if (!entered) {
+            SkipFolder(QStringLiteral("the receiving server refused to enter ") +
+                       FQueues.PendingTargetDir);
+            TransferNext();
+            return true;
+        }
+        FStep = Step::TargetListing;
+        FAwait[side] = Await::Listing;
+        pane.Refresh();
+        return true;
+    }
+    return false;
+}
+
+void TTransfer::ListingDone(TWalkPane& pane) {
+    const int side = SideOf(pane);
+    if (FAwait[side] != Await::Listing)
+        return;
+    FAwait[side] = Await::None;
+    // A pane left behind by its partner's end is idle once this listing is shown.
+    if (FRecovering && side == FRecoveringSide)
+        FRecovering = false;
+}
+
+void TTransfer::SourceFolderListed(TransferDirection direction, int entryCount) {
+    if (FStep != Step::SourceListing || direction != FDirection)
+        return;
+    if (entryCount == 0) {
+        // An empty folder is not created on the receiver.
+        FQueues.SourceDirQueue.removeFirst();
+        FQueues.TargetDirQueue.removeFirst();
+        TransferNext();
+        return;
+    }
+    if (!SendGatedReady(Target()))
+        return;
+    FStep = Step::TargetMkd;
+    FAwait[SideOf(Target())] = Await::DirCreated;
+    Receiver().MakeDirectory(FQueues.PendingTargetDir);
+}
+
+bool TTransfer::DirectoryCreated(TWalkPane& pane) {
+    const int side = SideOf(pane);
+    if (FAwait[side] != Await::DirCreated)
+        return false;
+    FAwait[side] = Await::None;
+    if (FRecovering && side == FRecoveringSide) {
+        Recover(side);
+        return true;
+    }
+    if (FStep != Step::TargetMkd || IsSource(pane))
+        return false;
+    // Created or refused (it may exist): the folder is entered either way, so copying into an
+    // existing tree merges into it.
+    if (!SendGatedReady(pane))
+        return true;
+    FStep = Step::TargetCwd;
+    FAwait[side] = Await::DirChanged;
+    Receiver().ChangeDirectory(FQueues.PendingTargetDir);
+    return true;
+}
+
+void TTransfer::QueueListedFolder(TransferDirection direction) {
+    if (FStep != Step::TargetListing || direction != FDirection)
+        return;
+    FQueues.SourceDirQueue.removeFirst();
+    FQueues.TargetDirQueue.removeFirst();
+    // After both listings the path boxes show the folders the servers report being in.
+    const QString sourceFolder = EnsureTrailingSeparator(Source().ListedPath());
+    const QString targetFolder = EnsureTrailingSeparator(Target().ListedPath());
+    for (const TListedEntry& entry : Source().Entries())
+        QueueEntry(entry, sourceFolder, targetFolder);
+    TransferNext();
+}
+
+// ---------------------------------------------------------------- the end
+
+void TTransfer::FinishTransfer() {
+    FStep = Step::Idle;
+    FAwait[0] = FAwait[1] = Await::None;
+    FClock.stop();
+    FPartnerWait.stop();
+    FWindow.SetTitle(QString::fromLatin1(kApplicationTitle));
+    FLocal.MarkIdle();
+    FRemote.MarkIdle();
+    const QString bases[2] = {FQueues.LocalBasePath, FQueues.RemoteBasePath};
+    for (int side = 0; side < 2; ++side) {
+        TWalkPane& pane = PaneOf(side);
+        TFtp& ftp = pane.FtpClient();
+        if (!ftp.Connected() || ftp.Busy())
+            continue;
+        if (IsSafeCommandArgument(bases[side]))
+            ftp.ChangeDirectory(bases[side]);
+        else
+            pane.Refresh();
+    }
+    ReportEnd();
+}
+
+void TTransfer::ReportEnd() {
+    const QString text = TransferReportText(FReport);
+    if (!text.isEmpty())
+        FWindow.ShowMessage(text);
+}
+
+void TTransfer::PaneSessionEnded(TWalkPane& pane) {
+    const int dead = SideOf(pane);
+    const int survivor = 1 - dead;
+    if (!Running()) {
+        if (FRecovering && dead == FRecoveringSide)
+            FRecovering = false;
+        return;
+    }
+    const bool relaying = FStep == Step::SenderType || FStep == Step::ReceiverType ||
+                          FStep == Step::Pasv || FStep == Step::Port || FStep == Step::Relaying;
+    if (relaying && !FQueues.SourceFileQueue.isEmpty())
+        FReport.FailedFiles.append(FQueues.SourceFileQueue.front());
+    Source().AppendLogLine(
+        QStringLiteral("Transfer ended: the %1 server's session ended").arg(SideName(pane)));
+    const bool survivorOwes = FAwait[survivor] != Await::None;
+    const bool survivorTransfers = FAwait[survivor] == Await::Transfer;
+    FStep = Step::Idle;
+    FAwait[dead] = Await::None;
+    FClock.stop();
+    FPartnerWait.stop();
+    FWindow.SetTitle(QString::fromLatin1(kApplicationTitle));
+    TWalkPane& other = PaneOf(survivor);
+    if (IsSource(other))
+        other.SetActivity(paIdle);
+    if (survivorOwes) {
+        // Its reply comes first; then it goes back to its folder (see Recover).
+        FRecovering = true;
+        FRecoveringSide = survivor;
+        if (survivorTransfers)
+            other.FtpClient().SendAbort();
+    } else {
+        Recover(survivor);
+    }
+    ReportEnd();
+}
+
+void TTransfer::Recover(int side) {
+    FRecovering = false;
+    TWalkPane& pane = PaneOf(side);
+    TFtp& ftp = pane.FtpClient();
+    const QString base = side == 0 ? FQueues.LocalBasePath : FQueues.RemoteBasePath;
+    if (ftp.Connected() && !ftp.Busy() && IsSafeCommandArgument(base))
+        ftp.ChangeDirectory(base); // its listing makes the pane idle
+    else if (ftp.Connected())
+        pane.MarkIdle();
+}
+
+void TTransfer::TransferTimerTimer() {
+    ++FTransferSeconds;
+    FWindow.ShowClock(ClockText(FTransferSeconds));
+}

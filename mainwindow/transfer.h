@@ -1,0 +1,191 @@
+#pragma once
+// TTransfer: the site-to-site copy of a pane's selection into the other pane's folder. The
+// receiving server is put into passive mode, its address goes to the sender in a PORT, then
+// the receiver stores and the sender retrieves; folders are walked breadth-first, each created
+// on the receiver before its contents are copied. Every step is one engine event: the walk
+// keeps no loop of its own and never waits.
+//
+// The walk drives the two panes' TFtp and reaches the panes and the window only through the
+// interfaces of walkpane.h. The owner forwards the engine events named below and the listing
+// hand-over to it.
+
+#include "mainwindow/walkpane.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+struct Settings;
+
+enum class TransferDirection { LocalToRemote, RemoteToLocal };
+
+// --- name rules
+
+// The extension of a name: from the last "." to the end, dot included, when no ":" or "\"
+// stands after that dot; empty otherwise. "/" does not end the scan.
+QString FileExtension(const QString& name);
+// "TYPE I" (true) or "TYPE A" (false) for a name: DefaultMode 0 (Auto) sends ASCII for the
+// extensions of asciiExtensions (compared ignoring case, ".txt" form), 1 always ASCII, any
+// other value always binary.
+bool IsBinaryFile(const QString& name, int defaultMode, const QStringList& asciiExtensions);
+// Whether the name's extension is one of skipExtensions (ignoring case).
+bool IsSkipped(const QString& name, const QStringList& skipExtensions);
+
+// --- texts
+
+// The program's title while nothing is copied.
+inline constexpr char kApplicationTitle[] = "OrvaFXP";
+// "OrvaFXP: <folders queued> - <files after this one>".
+QString TransferTitle(int foldersQueued, int filesAfterThis);
+// The clock for a number of seconds: "hh:mm:ss", the hours wrapping after 24.
+QString ClockText(int seconds);
+
+// What went wrong in one transfer, for the end message.
+struct TTransferReport {
+    QStringList FailedFiles;
+    QStringList SkippedFolders;
+    QStringList RefusedNames; // names that cannot be put into a command
+    bool Empty() const {
+        return FailedFiles.isEmpty() && SkippedFolders.isEmpty() && RefusedNames.isEmpty();
+    }
+};
+// How many names a report message lists of each kind before it says how many more.
+inline constexpr int kReportedNames = 5;
+// The end message of a transfer with failures: the counts and the first names of each kind;
+// empty for a report without any.
+QString TransferReportText(const TTransferReport& report);
+
+// --- the walk
+
+class TTransfer : public QObject {
+    Q_OBJECT
+public:
+    // The panes, the window and the work lists are the owner's and outlive the walk; clock is
+    // the window's one-second TransferTimer, which the walk starts, stops and counts.
+    TTransfer(TWalkPane& local, TWalkPane& remote, TWalkWindow& window, TWalkQueues& queues,
+              QTimer& clock, QObject* parent = nullptr);
+
+    // A transfer runs: from StartTransfer to FinishTransfer or the end of a pane's session.
+    bool Running() const { return FStep != Step::Idle; }
+    // A transfer runs, or a pane that lost its partner still waits for its last reply before
+    // it goes back to its folder. Nothing else may start on either pane meanwhile.
+    bool Busy() const { return Running() || FRecovering; }
+    // Both panes connected and idle, neither engine busy, no walk running.
+    bool CanStart();
+
+    // Copies the selection of the direction's source pane into the other pane's folder.
+    // Refused (false, nothing changes) unless CanStart and something is selected.
+    bool StartTransfer(TransferDirection direction);
+
+    // --- engine events, forwarded by the owner for the pane whose TFtp raised them
+    void TransType(TWalkPane& pane);
+    void PasvMode(TWalkPane& pane, const QString& pasvdata);
+    void PasvPort(TWalkPane& pane);
+    void PasvComplete(TWalkPane& pane);
+    void PasvError(TWalkPane& pane);
+    // True when the walk took the event; otherwise the owner does what it does without a walk.
+    bool DirectoryCreated(TWalkPane& pane);
+    bool DirectoryChanged(TWalkPane& pane);
+
+    // Every listing of a pane, before the hand-over decides where it goes.
+    void ListingDone(TWalkPane& pane);
+    // --- the listing hand-over: a source folder listed (with its entry count), or the target
+    // folder listed once both servers stand in the new folder
+    void SourceFolderListed(TransferDirection direction, int entryCount);
+    void QueueListedFolder(TransferDirection direction);
+
+    // The pane's session ended (ResetPaneSession). A running transfer ends; the other pane
+    // goes back to its folder once its outstanding reply is in.
+    void PaneSessionEnded(TWalkPane& pane);
+
+    // --- state the tests look at
+    bool Ftp1Done() const { return FDone[0]; }
+    bool Ftp2Done() const { return FDone[1]; }
+    int TransferSeconds() const { return FTransferSeconds; }
+    const TTransferReport& LastReport() const { return FReport; }
+    // A completion of one side after which the other side's final reply is awaited this long
+    // before that side's command is aborted.
+    void SetPartnerWaitMs(int ms) { FPartnerWaitMs = ms; }
+    // The clock's tick (TransferTimerTimer).
+    void TransferTimerTimer();
+
+private:
+    enum class Step {
+        Idle,
+        SenderType,
+        ReceiverType,
+        Pasv,
+        Port,
+        Relaying,
+        SourceCwd,
+        SourceListing,
+        TargetMkd,
+        TargetCwd,
+        TargetListing,
+        SessionLost, // a server went away; the end of its session is awaited
+    };
+    // What each side's TFtp still owes the walk.
+    enum class Await {
+        None,
+        TransType,
+        PasvMode,
+        PasvPort,
+        Transfer,
+        DirChanged,
+        DirCreated,
+        Listing
+    };
+
+    void PrepareTransfer();
+    void TransferNext();
+    bool EnterSourceDir(const QString& sourceDir, const QString& targetDir);
+    void FileRelayDone();
+    void FinishTransfer();
+    void ReportEnd();
+
+    void QueueEntry(const TListedEntry& entry, const QString& sourceFolder,
+                    const QString& targetFolder);
+    void SkipFolder(const QString& why);
+    void FailFile(const QString& why);
+    void SideDone(TWalkPane& pane, bool failed);
+    void AbortSide(int side);
+    void PartnerWaitExpired();
+    bool SendGatedReady(TWalkPane& pane);
+    void EndBecauseEngineRefused(TWalkPane& pane);
+    void Recover(int side);
+
+    TWalkPane& Source() {
+        return FDirection == TransferDirection::LocalToRemote ? FLocal : FRemote;
+    }
+    TWalkPane& Target() {
+        return FDirection == TransferDirection::LocalToRemote ? FRemote : FLocal;
+    }
+    TFtp& Sender() { return Source().FtpClient(); }
+    TFtp& Receiver() { return Target().FtpClient(); }
+    static int SideOf(const TWalkPane& pane) { return pane.IsLocal() ? 0 : 1; }
+    TWalkPane& PaneOf(int side) { return side == 0 ? FLocal : FRemote; }
+    bool IsSource(const TWalkPane& pane) const;
+    bool IsBinary(const QString& name) const;
+    QString SideName(const TWalkPane& pane) const;
+
+    TWalkPane& FLocal;
+    TWalkPane& FRemote;
+    TWalkWindow& FWindow;
+    TWalkQueues& FQueues;
+    QTimer& FClock;
+    QTimer FPartnerWait;
+    int FPartnerWaitMs = 60000;
+
+    TransferDirection FDirection = TransferDirection::LocalToRemote;
+    Step FStep = Step::Idle;
+    Await FAwait[2] = {Await::None, Await::None};
+    bool FDone[2] = {false, false}; // Ftp1Done, Ftp2Done
+    bool FAborted[2] = {false, false};
+    bool FFileFailed = false;
+    QString FFailReason;
+    int FTransferSeconds = 0;
+    TTransferReport FReport;
+    bool FRecovering = false;
+    int FRecoveringSide = 0;
+};

@@ -1,0 +1,75 @@
+#pragma once
+// What a walk over two servers (the site-to-site transfer, the delete and move walks) needs of
+// a pane and of the window, and the work lists the walks share. The main window implements
+// the interfaces over its widgets; tests implement them over two plain TFtp components.
+
+#include "mainwindow/listedentry.h"
+#include "mainwindow/main_logic.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class TFtp;
+struct Settings;
+
+class TWalkPane {
+public:
+    virtual ~TWalkPane() = default;
+    virtual bool IsLocal() const = 0;
+    virtual TFtp& FtpClient() = 0;
+    virtual PaneActivity Activity() const = 0;
+    virtual void SetActivity(PaneActivity activity) = 0;
+    // The folder the pane's last listing reported (the path box's text).
+    virtual QString ListedPath() const = 0;
+    // The entries of the last listing in the order the list shows them, and the selected ones
+    // as indexes into that order.
+    virtual const QList<TListedEntry>& Entries() const = 0;
+    virtual QList<int> SelectedIndices() const = 0;
+    // Status panel 0: a standard text (PaneStatus) or any other text.
+    virtual void ShowStatus(int code) = 0;
+    virtual void ShowStatusText(const QString& text) = 0;
+    // Adds one whole line to the pane's protocol log.
+    virtual void AppendLogLine(const QString& line) = 0;
+    // Hourglass and path box disabled; the activity stays.
+    virtual void MarkBusy() = 0;
+    // Activity idle, "Idle", default cursor, path box enabled, transfer clock stopped.
+    virtual void MarkIdle() = 0;
+    // "Refreshing directory" and a full listing; the listing comes back through the window's
+    // hand-over.
+    virtual void Refresh() = 0;
+};
+
+// What a walk needs of the window around the two panes.
+class TWalkWindow {
+public:
+    virtual ~TWalkWindow() = default;
+    // The text of the program's title ("OrvaFXP" when nothing runs).
+    virtual void SetTitle(const QString& title) = 0;
+    // The transfer clock's panel (the Local status bar's second panel).
+    virtual void ShowClock(const QString& text) = 0;
+    // "Use Skip List" in the Options menu.
+    virtual bool UseSkipList() const = 0;
+    // A message the user closes; walks use it for their end report.
+    virtual void ShowMessage(const QString& text) = 0;
+    // The preferences in force (transfer mode, ASCII and skip extensions).
+    virtual const Settings& CurrentSettings() const = 0;
+};
+
+// The window-wide work lists of the walks; one walk at a time uses them.
+struct TWalkQueues {
+    QStringList SourceFileQueue; // bare names in the sending server's current folder
+    QStringList TargetFileQueue; // the names they are stored under, entry by entry
+    QStringList SourceDirQueue;  // full paths on the sending server, first in first out
+    QStringList TargetDirQueue;  // the matching full paths on the receiving server
+    QString PendingTargetDir;    // the receiving folder being created and entered
+    QString LocalBasePath;       // each pane's folder when the walk began, with a separator
+    QString RemoteBasePath;
+
+    void ClearQueues() {
+        SourceFileQueue.clear();
+        TargetFileQueue.clear();
+        SourceDirQueue.clear();
+        TargetDirQueue.clear();
+    }
+};

@@ -1,0 +1,202 @@
+// The transfer's decisions that need neither a socket nor a widget: the entry record a listing
+// line becomes, and the walk's name rules.
+
+#include "mainwindow/listedentry.h"
+#include "mainwindow/transfer.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(TFTPServerType)
+Q_DECLARE_METATYPE(TListedEntry)
+Q_DECLARE_METATYPE(std::optional<TListedEntry>)
+
+namespace {
+
+TListedEntry Entry(const QString& name, TEntryKind kind, const QString& size, const QString& date,
+                   const QString& owner, const QString& group, const QString& permissions) {
+    return {name, kind, size, date, owner, group, permissions};
+}
+
+} // namespace
+
+namespace QTest {
+template <> char* toString(const std::optional<TListedEntry>& e) {
+    if (!e)
+        return qstrdup("no entry");
+    return QTest::toString(QStringLiteral("name='%1' kind=%2 size='%3' date='%4' owner='%5' "
+                                          "group='%6' permissions='%7'")
+                               .arg(e->Name)
+                               .arg(int(e->Kind))
+                               .arg(e->Size, e->Date, e->Owner, e->Group, e->Permissions));
+}
+} // namespace QTest
+
+class TestTransferLogic : public QObject {
+    Q_OBJECT
+private slots:
+    void listedEntry_data();
+    void listedEntry();
+    void entryImage();
+    void extension_data();
+    void extension();
+    void binaryAndSkipped_data();
+    void binaryAndSkipped();
+    void clock_data();
+    void clock();
+    void title();
+    void reportText_data();
+    void reportText();
+};
+
+void TestTransferLogic::listedEntry_data() {
+    QTest::addColumn<TFTPServerType>("kind");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<std::optional<TListedEntry>>("expected");
+    using K = TEntryKind;
+    QTest::newRow("unix file") << ftpstUNIX
+                               << "-rw-r--r--   1 joe      staff        1000 Jan  1  2020 a.txt"
+                               << std::optional(Entry("a.txt", K::File, "1000", "Jan 1 2020", "joe",
+                                                      "staff", "-rw-r--r--"));
+    QTest::newRow("unix folder") << ftpstDefault
+                                 << "drwxr-xr-x   2 ftp      ftp          4096 Mar  3 09:15 pub"
+                                 << std::optional(Entry("pub", K::Folder, "4096", "Mar 3 09:15",
+                                                        "ftp", "ftp", "drwxr-xr-x"));
+    QTest::newRow("unix link target cut")
+        << ftpstUNIX << "lrwxrwxrwx   1 ftp      ftp             3 Feb  3  2023 to-pub -> pub"
+        << std::optional(Entry("to-pub", K::Link, "3", "Feb 3 2023", "ftp", "ftp", "lrwxrwxrwx"));
+    // Joined records split on "*"; the record keeps such a name whole.
+    QTest::newRow("star in name") << ftpstUNIX
+                                  << "-rw-r--r--   1 joe      staff           5 Jan  1  2020 a*b*c"
+                                  << std::optional(Entry("a*b*c", K::File, "5", "Jan 1 2020", "joe",
+                                                         "staff", "-rw-r--r--"));
+    QTest::newRow("total line") << ftpstUNIX << "total 12" << std::optional<TListedEntry>();
+    QTest::newRow("empty line") << ftpstUNIX << "" << std::optional<TListedEntry>();
+    QTest::newRow("windows nt folder, no owner or group")
+        << ftpstWinNT << "01-02-20  10:30AM       <DIR>          Docs"
+        << std::optional(Entry("Docs", K::Folder, "0", "01-02-20 10:30AM", "", "", "01-02-20"));
+    QTest::newRow("line without a blank")
+        << ftpstUNIX << "-rw-r--r--" << std::optional<TListedEntry>();
+}
+
+void TestTransferLogic::listedEntry() {
+    QFETCH(TFTPServerType, kind);
+    QFETCH(QString, line);
+    QFETCH(std::optional<TListedEntry>, expected);
+    QCOMPARE(ListedEntryFromLine(kind, line), expected);
+}
+
+void TestTransferLogic::entryImage() {
+    QCOMPARE(EntryImageIndex(TEntryKind::Folder), iiFolder);
+    QCOMPARE(EntryImageIndex(TEntryKind::Link), iiLinkedFolder);
+    QCOMPARE(EntryImageIndex(TEntryKind::File), iiDocument);
+    QCOMPARE(int(iiFolder), 0);
+    QCOMPARE(int(iiLinkedFolder), 1);
+    QCOMPARE(int(iiDocument), 2);
+}
+
+void TestTransferLogic::extension_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("extension");
+    QTest::newRow("plain") << "README.TXT"
+                           << ".TXT";
+    QTest::newRow("last dot counts") << "archive.tar.gz"
+                                     << ".gz";
+    QTest::newRow("none") << "Makefile"
+                          << "";
+    QTest::newRow("dot file") << ".profile"
+                              << ".profile";
+    QTest::newRow("trailing dot") << "name."
+                                  << ".";
+    QTest::newRow("slash does not stop") << "a.b/c"
+                                         << ".b/c";
+    QTest::newRow("backslash stops") << "a.b\\c"
+                                     << "";
+    QTest::newRow("colon stops") << "a.b:c"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestTransferLogic::extension() {
+    QFETCH(QString, name);
+    QFETCH(QString, extension);
+    QCOMPARE(FileExtension(name), extension);
+}
+
+void TestTransferLogic::binaryAndSkipped_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("binary");
+    QTest::addColumn<bool>("skipped");
+    // ASCII extensions {".txt", "txt"}, skip extensions {".EXE"} in every row.
+    QTest::newRow("auto, listed text file") << "README.TXT" << 0 << false << false;
+    QTest::newRow("auto, double extension") << "archive.tar.gz" << 0 << true << false;
+    QTest::newRow("auto, no extension") << "Makefile" << 0 << true << false;
+    QTest::newRow("auto, entry without the dot never matches") << "txt" << 0 << true << false;
+    QTest::newRow("ascii mode, any file") << "archive.tar.gz" << 1 << false << false;
+    QTest::newRow("binary mode, a text file") << "README.TXT" << 2 << true << false;
+    QTest::newRow("unknown mode is binary") << "README.TXT" << 7 << true << false;
+    QTest::newRow("skip, lower case") << "setup.exe" << 0 << true << true;
+    QTest::newRow("skip needs the whole extension") << "setup.exe2" << 0 << true << false;
+}
+
+void TestTransferLogic::binaryAndSkipped() {
+    QFETCH(QString, name);
+    QFETCH(int, mode);
+    QFETCH(bool, binary);
+    QFETCH(bool, skipped);
+    QCOMPARE(IsBinaryFile(name, mode, {".txt", "txt"}), binary);
+    QCOMPARE(IsSkipped(name, {".EXE"}), skipped);
+}
+
+void TestTransferLogic::clock_data() {
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("start") << 0 << "00:00:00";
+    QTest::newRow("one hour two minutes five seconds") << 3725 << "01:02:05";
+    QTest::newRow("hours wrap after 24") << 86405 << "00:00:05";
+    QTest::newRow("last second of a day") << 86399 << "23:59:59";
+}
+
+void TestTransferLogic::clock() {
+    QFETCH(int, seconds);
+    QFETCH(QString, text);
+    QCOMPARE(ClockText(seconds), text);
+}
+
+void TestTransferLogic::title() {
+    QCOMPARE(TransferTitle(1, 2), QString("OrvaFXP: 1 - 2"));
+    QCOMPARE(TransferTitle(0, 0), QString("OrvaFXP: 0 - 0"));
+    QCOMPARE(QString(kApplicationTitle), QString("OrvaFXP"));
+}
+
+void TestTransferLogic::reportText_data() {
+    QTest::addColumn<QStringList>("failed");
+    QTest::addColumn<QStringList>("skipped");
+    QTest::addColumn<QStringList>("refused");
+    QTest::addColumn<QString>("text");
+    const QString tail = "\nThe logs hold the servers' replies.";
+    QTest::newRow("nothing wrong") << QStringList() << QStringList() << QStringList() << "";
+    QTest::newRow("one failed file")
+        << QStringList{"a.txt"} << QStringList() << QStringList()
+        << "1 file not copied: a.txt\nThe logs hold the servers' replies.";
+    QTest::newRow("first five named")
+        << QStringList{"a", "b", "c", "d", "e", "f", "g"} << QStringList{"/A"} << QStringList()
+        << "7 files not copied: a, b, c, d, e and 2 more\n1 folder skipped: /A" + tail;
+    QTest::newRow("line ends written out")
+        << QStringList() << QStringList() << QStringList{"x\r\nDELE y", "../up"}
+        << "2 names not usable in a command: x\\r\\nDELE y, ../up" + tail;
+}
+
+void TestTransferLogic::reportText() {
+    QFETCH(QStringList, failed);
+    QFETCH(QStringList, skipped);
+    QFETCH(QStringList, refused);
+    QFETCH(QString, text);
+    TTransferReport report{failed, skipped, refused};
+    QCOMPARE(report.Empty(), text.isEmpty());
+    QCOMPARE(TransferReportText(report), text);
+}
+
+QTEST_APPLESS_MAIN(TestTransferLogic)
+#include "tst_transfer_logic.moc"

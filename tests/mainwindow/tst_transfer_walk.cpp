@@ -1,0 +1,332 @@
+// The transfer walk between two scripted servers: the relay's order whichever side completes
+// first, a refused side ended before anything else is sent, refused folder changes, passive
+// replies that name no address, long runs of skipped files, and a partner that goes away.
+
+#include "walkharness.h"
+
+#include <QTest>
+
+namespace {
+
+constexpr char kPasvReply[] = "227 Entering Passive Mode (127,0,0,9,4,1)\r\n";
+constexpr char kPortArgument[] = "PORT 127,0,0,9,4,1";
+
+// Site-to-site commands answered at once: STOR and RETR with 150 and 226.
+void AnswerRelayAtOnce(FakeFtpServer& server) {
+    server.On("PASV", kPasvReply);
+    server.On("STOR", "150 Ok to send data.\r\n226 Transfer complete.\r\n");
+    server.On("RETR", "150 Opening BINARY mode data connection.\r\n226 Transfer complete.\r\n");
+}
+
+// STOR and RETR answered only with 150; the test sends the final replies.
+void HoldRelay(FakeFtpServer& server) {
+    server.On("PASV", kPasvReply);
+    server.On("STOR", "150 Ok to send data.\r\n");
+    server.On("RETR", "150 Opening BINARY mode data connection.\r\n");
+}
+
+bool Received(const FakeFtpServer& server, const QString& command) {
+    return WaitUntil([&] { return server.Commands().contains(command); }, WalkHarness::WaitMs);
+}
+
+} // namespace
+
+class TestTransferWalk : public QObject {
+    Q_OBJECT
+private slots:
+    void completionsInEitherOrder_data();
+    void completionsInEitherOrder();
+    void lateReplyAfterRefusedPort_data();
+    void lateReplyAfterRefusedPort();
+    void unusablePassiveReply_data();
+    void unusablePassiveReply();
+    void skippedFilesInARow_data();
+    void skippedFilesInARow();
+    void refusedFolderChangeSkipsFolder_data();
+    void refusedFolderChangeSkipsFolder();
+    void partnerSessionEnds();
+    void nothingElseStartsMeanwhile();
+};
+
+void TestTransferWalk::completionsInEitherOrder_data() {
+    QTest::addColumn<bool>("senderFirst");
+    QTest::newRow("sender completes first") << true;
+    QTest::newRow("receiver completes first") << false;
+}
+
+void TestTransferWalk::completionsInEitherOrder() {
+    QFETCH(bool, senderFirst);
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    HoldRelay(h.LocalServer);
+    HoldRelay(h.RemoteServer);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(Received(h.LocalServer, "RETR a"));
+    QVERIFY(Received(h.RemoteServer, "STOR a"));
+
+    FakeFtpServer& first = senderFirst ? h.LocalServer : h.RemoteServer;
+    FakeFtpServer& second = senderFirst ? h.RemoteServer : h.LocalServer;
+    const int localBefore = int(h.LocalServer.Commands().size());
+    first.Send("226 Transfer complete.\r\n");
+    QTRY_VERIFY_WITH_TIMEOUT(senderFirst ? h.Walk.Ftp1Done() : h.Walk.Ftp2Done(),
+                             WalkHarness::WaitMs);
+    QVERIFY(!(senderFirst ? h.Walk.Ftp2Done() : h.Walk.Ftp1Done()));
+    // One report is not the file's end: the sender gets nothing for b yet.
+    QCOMPARE(int(h.LocalServer.Commands().size()), localBefore);
+    QCOMPARE(h.Window.Clock, QString()); // the first completion stops and blanks the clock
+
+    AnswerRelayAtOnce(h.LocalServer);
+    AnswerRelayAtOnce(h.RemoteServer);
+    second.Send("226 Transfer complete.\r\n");
+    QVERIFY(h.WaitIdle());
+    QCOMPARE(WalkHarness::Relayed(h.LocalServer),
+             QStringList({"LIST", "TYPE I", kPortArgument, "RETR a", "TYPE I", kPortArgument,
+                          "RETR b", "CWD /", "LIST"}));
+    QCOMPARE(WalkHarness::Relayed(h.RemoteServer),
+             QStringList({"LIST", "TYPE I", "PASV", "STOR a", "TYPE I", "PASV", "STOR b", "CWD /",
+                          "LIST"}));
+    QCOMPARE(h.Window.Titles, QStringList({"OrvaFXP: 0 - 1", "OrvaFXP: 0 - 0", "OrvaFXP"}));
+    QCOMPARE(h.Window.Messages, QStringList());
+    QVERIFY(h.Walk.LastReport().Empty());
+}
+
+void TestTransferWalk::lateReplyAfterRefusedPort_data() {
+    QTest::addColumn<QByteArray>("lateReply");
+    QTest::newRow("abort answered 426 then 226")
+        << QByteArray("426 Transfer aborted.\r\n226 ABOR successful.\r\n");
+    QTest::newRow("abort answered 225 alone") << QByteArray("225 ABOR command successful.\r\n");
+    QTest::newRow("the STOR's own refusal, then the abort's answer")
+        << QByteArray("425 Failed to establish connection.\r\n226 ABOR successful.\r\n");
+}
+
+// The sender refuses the PORT, so its RETR fails at once while the receiver's STOR still
+// waits on its passive port: the receiver is aborted and its late final reply is in before
+// either server gets the next file's first command.
+void TestTransferWalk::lateReplyAfterRefusedPort() {
+    QFETCH(QByteArray, lateReply);
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    HoldRelay(h.RemoteServer);
+    h.RemoteServer.On("ABOR", [](FakeFtpServer&, const QByteArray&) {}); // answered late
+    h.LocalServer.On(kPortArgument, "500 Illegal PORT command.\r\n", 1);
+    h.LocalServer.On("RETR", "425 Use PORT or PASV first.\r\n", 1);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(Received(h.RemoteServer, "ABOR"));
+    QVERIFY(h.Walk.Ftp1Done());
+    QVERIFY(!h.Walk.Ftp2Done());
+    const QStringList localSoFar = h.LocalServer.Commands();
+    const QStringList remoteSoFar = h.RemoteServer.Commands();
+    QCOMPARE(remoteSoFar.last(), QString("ABOR"));
+
+    AnswerRelayAtOnce(h.LocalServer);
+    AnswerRelayAtOnce(h.RemoteServer);
+    h.RemoteServer.Send(lateReply);
+    QVERIFY(h.WaitIdle());
+    // Nothing went to either server between the refusal and the late reply.
+    QCOMPARE(h.LocalServer.Commands().mid(localSoFar.size()).value(0), QString("TYPE I"));
+    QCOMPARE(h.RemoteServer.Commands().mid(remoteSoFar.size()).value(0), QString("TYPE I"));
+    QCOMPARE(WalkHarness::Relayed(h.RemoteServer),
+             QStringList({"LIST", "TYPE I", "PASV", "STOR a", "ABOR", "TYPE I", "PASV", "STOR b",
+                          "CWD /", "LIST"}));
+    QCOMPARE(WalkHarness::Relayed(h.LocalServer),
+             QStringList({"LIST", "TYPE I", kPortArgument, "RETR a", "TYPE I", kPortArgument,
+                          "RETR b", "CWD /", "LIST"}));
+    QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
+    QCOMPARE(h.Local.Log, QStringList({"Not copied: a (RETR refused by the Local server)"}));
+    QCOMPARE(h.Window.Messages.size(), 1);
+    QVERIFY2(h.Window.Messages[0].startsWith("1 file not copied: a\n"),
+             qPrintable(h.Window.Messages[0]));
+}
+
+void TestTransferWalk::unusablePassiveReply_data() {
+    QTest::addColumn<QByteArray>("pasvReply");
+    QTest::newRow("refused") << QByteArray("425 Cannot open passive connection.\r\n");
+    QTest::newRow("number above 255")
+        << QByteArray("227 Entering Passive Mode (127,0,0,1,300,1)\r\n");
+    QTest::newRow("five numbers") << QByteArray("227 Entering Passive Mode (127,0,0,1,4)\r\n");
+    QTest::newRow("no parentheses") << QByteArray("227 Entering Passive Mode 127,0,0,1,4,1\r\n");
+}
+
+// The sender is never told to connect anywhere for that file; the next file is relayed.
+void TestTransferWalk::unusablePassiveReply() {
+    QFETCH(QByteArray, pasvReply);
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    AnswerRelayAtOnce(h.LocalServer);
+    AnswerRelayAtOnce(h.RemoteServer);
+    h.RemoteServer.On("PASV", pasvReply, 1);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(h.WaitIdle());
+    QCOMPARE(WalkHarness::Relayed(h.LocalServer),
+             QStringList({"LIST", "TYPE I", "TYPE I", kPortArgument, "RETR b", "CWD /", "LIST"}));
+    QCOMPARE(WalkHarness::Relayed(h.RemoteServer),
+             QStringList({"LIST", "TYPE I", "PASV", "TYPE I", "PASV", "STOR b", "CWD /", "LIST"}));
+    QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
+    QCOMPARE(h.Window.Messages.size(), 1);
+}
+
+void TestTransferWalk::skippedFilesInARow_data() {
+    QTest::addColumn<bool>("localToRemote");
+    QTest::addColumn<bool>("useSkipList");
+    QTest::addColumn<bool>("skipped");
+    QTest::newRow("to Remote, skip list on") << true << true << true;
+    QTest::newRow("to Remote, skip list off") << true << false << false;
+    QTest::newRow("to Local, skip list on") << false << true << true;
+    QTest::newRow("to Local, skip list off: skipped all the same") << false << false << true;
+}
+
+// 300 skipped files in a row, then one that is relayed: no command for any skipped file, the
+// counts in the title file by file, and the stack no deeper for the last than for the first.
+void TestTransferWalk::skippedFilesInARow() {
+    QFETCH(bool, localToRemote);
+    QFETCH(bool, useSkipList);
+    QFETCH(bool, skipped);
+    constexpr int kSkipped = 300;
+    WalkHarness h;
+    FakeTree& sourceTree = localToRemote ? h.LocalTree : h.RemoteTree;
+    QStringList names;
+    for (int i = 0; i < kSkipped; ++i) {
+        names.append(QStringLiteral("setup%1.exe").arg(i, 3, 10, QLatin1Char('0')));
+        sourceTree.AddFile("/", names.last());
+    }
+    names.append("last.bin");
+    sourceTree.AddFile("/", "last.bin");
+    AnswerRelayAtOnce(h.LocalServer);
+    AnswerRelayAtOnce(h.RemoteServer);
+    h.Window.Prefs.SkipExtensions = {".EXE"};
+    h.Window.SkipList = useSkipList;
+    QVERIFY(h.Connect());
+    HarnessPane& source = localToRemote ? h.Local : h.Remote;
+    HarnessPane& target = localToRemote ? h.Remote : h.Local;
+    source.Select(names);
+    QVERIFY(h.Walk.StartTransfer(localToRemote ? TransferDirection::LocalToRemote
+                                               : TransferDirection::RemoteToLocal));
+    QVERIFY(h.WaitIdle());
+
+    FakeFtpServer& sender = localToRemote ? h.LocalServer : h.RemoteServer;
+    const QStringList retrieved = WalkHarness::Relayed(sender).filter("RETR ");
+    QCOMPARE(retrieved.size(), skipped ? 1 : kSkipped + 1);
+    QCOMPARE(retrieved.last(), QString("RETR last.bin"));
+    QCOMPARE(h.Window.Titles.size(), kSkipped + 2);
+    QCOMPARE(h.Window.Titles.first(), QString("OrvaFXP: 0 - 300"));
+    QCOMPARE(h.Window.Titles.at(kSkipped - 1), QString("OrvaFXP: 0 - 1"));
+    QCOMPARE(h.Window.Titles.at(kSkipped), QString("OrvaFXP: 0 - 0"));
+    QVERIFY(source.Statuses.contains("Sending: setup299.exe"));
+    QVERIFY(target.Statuses.contains("Receiving: setup299.exe"));
+    QVERIFY(h.Window.Messages.isEmpty()); // a skip is what the user asked for
+    if (skipped) {
+        const QList<quintptr>& at = h.Window.TitleStackAddresses;
+        const qint64 growth = qint64(at.first()) - qint64(at.at(kSkipped - 1));
+        QVERIFY2(qAbs(growth) < 256, qPrintable(QString::number(growth)));
+    }
+}
+
+void TestTransferWalk::refusedFolderChangeSkipsFolder_data() {
+    QTest::addColumn<bool>("sourceRefuses");
+    QTest::newRow("sender refuses to enter A") << true;
+    QTest::newRow("receiver refuses to enter A") << false;
+}
+
+// The refused folder is skipped with a log line and named at the end; nothing of it is stored
+// anywhere (least of all in the folder the receiver still stands in); C is copied all the same.
+void TestTransferWalk::refusedFolderChangeSkipsFolder() {
+    QFETCH(bool, sourceRefuses);
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "f");
+    h.LocalTree.AddFolder("/", "A");
+    h.LocalTree.AddFile("/A", "x");
+    h.LocalTree.AddFolder("/", "C");
+    h.LocalTree.AddFile("/C", "z");
+    if (sourceRefuses)
+        h.LocalTree.Refused = {"/A"};
+    else
+        h.RemoteTree.Refused = {"/A"};
+    AnswerRelayAtOnce(h.LocalServer);
+    AnswerRelayAtOnce(h.RemoteServer);
+    QVERIFY(h.Connect());
+    h.Local.Select({"f", "A", "C"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(h.WaitIdle());
+
+    const QStringList stored = WalkHarness::Relayed(h.RemoteServer).filter("STOR ");
+    QCOMPARE(stored, QStringList({"STOR f", "STOR z"}));
+    const QStringList remote = WalkHarness::Relayed(h.RemoteServer);
+    if (sourceRefuses) {
+        QVERIFY(!remote.contains("MKD /A"));
+        QCOMPARE(WalkHarness::Relayed(h.LocalServer).filter("/A"), QStringList({"CWD /A"}));
+    } else {
+        QCOMPARE(remote.filter("/A"), QStringList({"MKD /A", "CWD /A"}));
+    }
+    QCOMPARE(h.Walk.LastReport().SkippedFolders, QStringList({"/A"}));
+    QCOMPARE(h.Local.Log.size(), 1);
+    QVERIFY2(h.Local.Log[0].startsWith("Folder skipped: /A ("), qPrintable(h.Local.Log[0]));
+    QCOMPARE(h.Window.Messages.size(), 1);
+    QVERIFY2(h.Window.Messages[0].startsWith("1 folder skipped: /A\n"),
+             qPrintable(h.Window.Messages[0]));
+    // Both back where they began.
+    QCOMPARE(h.Local.Path, QString("/"));
+    QCOMPARE(h.Remote.Path, QString("/"));
+}
+
+// The receiver's connection ends while its STOR waits: the sender's RETR is aborted, its
+// final reply taken, and it goes back to its folder, listed and idle.
+void TestTransferWalk::partnerSessionEnds() {
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    HoldRelay(h.LocalServer);
+    HoldRelay(h.RemoteServer);
+    h.LocalServer.On("ABOR", "426 Connection closed; transfer aborted.\r\n226 ABOR ok.\r\n");
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(Received(h.LocalServer, "RETR a"));
+    QVERIFY(Received(h.RemoteServer, "STOR a"));
+    h.RemoteServer.CloseControl();
+    QTRY_COMPARE_WITH_TIMEOUT(h.Remote.Activity(), paNotConnected, WalkHarness::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(h.Local.Activity() == paIdle && !h.Walk.Busy() && !h.Local.Ftp.Busy(),
+                             WalkHarness::WaitMs);
+    QCOMPARE(WalkHarness::Relayed(h.LocalServer),
+             QStringList({"LIST", "TYPE I", kPortArgument, "RETR a", "ABOR", "CWD /", "LIST"}));
+    QCOMPARE(h.Local.Statuses.last(), QString("Idle"));
+    QCOMPARE(h.Window.Titles.last(), QString("OrvaFXP"));
+    QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
+    QCOMPARE(h.Window.Messages.size(), 1);
+}
+
+// While a file is relayed no second transfer starts, from either pane.
+void TestTransferWalk::nothingElseStartsMeanwhile() {
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.RemoteTree.AddFile("/", "r");
+    HoldRelay(h.LocalServer);
+    HoldRelay(h.RemoteServer);
+    QVERIFY(h.Connect());
+    QVERIFY(h.Walk.CanStart());
+    h.Local.Select({"a"});
+    h.Remote.Select({"r"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(Received(h.RemoteServer, "STOR a"));
+    QVERIFY(h.Walk.Busy());
+    QVERIFY(!h.Walk.CanStart());
+    QVERIFY(!h.Walk.StartTransfer(TransferDirection::RemoteToLocal));
+    QVERIFY(!h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    h.LocalServer.Send("226 Transfer complete.\r\n");
+    h.RemoteServer.Send("226 Transfer complete.\r\n");
+    QVERIFY(h.WaitIdle());
+    QVERIFY(h.Walk.CanStart());
+    QCOMPARE(WalkHarness::Relayed(h.RemoteServer).filter("STOR "), QStringList({"STOR a"}));
+    QCOMPARE(WalkHarness::Relayed(h.LocalServer).filter("STOR "), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestTransferWalk)
+#include "tst_transfer_walk.moc"
