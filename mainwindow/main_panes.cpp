@@ -213,8 +213,10 @@ void TfrmMain::btnDisconnectClick(PaneSession& pane) {
 
 void TfrmMain::FtpInfo(PaneSession& pane, int info, const QString& addinfo) {
     if (info == fiReceived || info == fiSent || info == fiLogNote) {
-        // A full log drops a line for each it adds: the count says nothing, the lines do.
-        if (AppendLogText(pane, addinfo) > 0 && info == fiReceived)
+        // A full log drops a line for each it adds: the count says nothing, the lines do. The
+        // engine's own note (a refused certificate, a refused "AUTH TLS") explains a refusal
+        // better than the server line before it.
+        if (AppendLogText(pane, addinfo) > 0 && (info == fiReceived || info == fiLogNote))
             pane.LastReply = pane.Log->document()->lastBlock().text();
         return;
     }

@@ -30,6 +30,11 @@ TCertificateAnswer AskAboutCertificate(TPrompt& prompt, QWidget* parent, const Q
     return chosen >= 0 && chosen < answers.size() ? answers[chosen] : caRefuse;
 }
 
+QStringList TlsModeCaptions() {
+    return {QStringLiteral("None"), QStringLiteral("Explicit (AUTH TLS)"),
+            QStringLiteral("Implicit"), QStringLiteral("Explicit if offered")};
+}
+
 void StoreSiteFingerprint(TSettingsFiles& files, const QString& site, const QString& fingerprint) {
     if (site.trimmed().isEmpty())
         return;

@@ -5,6 +5,7 @@
 #include "engine/ftp_tls.h"
 
 #include <QString>
+#include <QStringList>
 
 class QWidget;
 class TPrompt;
@@ -16,5 +17,7 @@ QString CertificateQuestion(const QString& server, const TCertificateInfo& info)
 // connection made from a stored site) or "Refuse"; closing the box refuses.
 TCertificateAnswer AskAboutCertificate(TPrompt& prompt, QWidget* parent, const QString& server,
                                        const TCertificateInfo& info, bool canStore);
+// The captions of the TLS field of the connect dialog and the Site Manager; index = TFtpTlsMode.
+QStringList TlsModeCaptions();
 // Writes the fingerprint into the site's section of the active store ("TlsFingerprint").
 void StoreSiteFingerprint(TSettingsFiles& files, const QString& site, const QString& fingerprint);

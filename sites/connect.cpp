@@ -1,6 +1,7 @@
 #include "sites/connect.h"
 
 #include "engine/ftp.h"
+#include "sites/certificate.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
 
@@ -82,8 +83,7 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     chkAnonymous->setChecked(true);
     cboTlsMode = new QComboBox(this);
     cboTlsMode->setObjectName(QStringLiteral("cboTlsMode"));
-    cboTlsMode->addItems({QStringLiteral("None"), QStringLiteral("Explicit (AUTH TLS)"),
-                          QStringLiteral("Implicit"), QStringLiteral("Explicit if offered")});
+    cboTlsMode->addItems(TlsModeCaptions());
     btnConnect = new QPushButton(QStringLiteral("&Connect"), this);
     btnConnect->setObjectName(QStringLiteral("btnConnect"));
     btnConnect->setDefault(true);

@@ -8,8 +8,10 @@
 #include "scriptedprompt.h"
 #include "sites/connect.h"
 #include "sites/settings.h"
+#include "sites/site.h"
 #include "tests/support/ftpservers.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +39,7 @@ private slots:
     void siteKeysAndDialogField_data();
     void siteKeysAndDialogField();
     void implicitModeMovesThePort();
+    void siteManagerKeepsTheTlsFields();
     void certificateAcceptedAlwaysThenChanged();
     void typedHostCannotStoreACertificate();
 
@@ -176,6 +179,43 @@ void TestTlsWindow::implicitModeMovesThePort() {
     QCOMPARE(ports, QString("21 990 21 2121"));
 }
 
+// The Site Manager shows a site's TLS fields and its Save, which rewrites the whole section,
+// keeps them: a fingerprint cleared there is asked for again at the next connection.
+void TestTlsWindow::siteManagerKeepsTheTlsFields() {
+    TSettingsFiles& files = Window->SettingsFiles();
+    Site site{"tls site", "127.0.0.1", 990, "bob", "pw", "/x"};
+    site.Tls = tmImplicit;
+    site.TlsFingerprint = "AB:CD";
+    files.WriteSite(site);
+    files.AppendSite(site.Name);
+    TfrmSite form(files, Prompt);
+    form.ShowSite("tls site");
+    auto* mode = form.findChild<QComboBox*>("cboSiteTls");
+    auto* clear = form.findChild<QCheckBox*>("chkSiteTlsClearRelay");
+    auto* fingerprint = form.findChild<QLineEdit*>("txtSiteTlsFingerprint");
+    QVERIFY(mode && clear && fingerprint);
+    QCOMPARE(mode->currentIndex(), int(tmImplicit));
+    QVERIFY(!clear->isChecked());
+    QCOMPARE(fingerprint->text(), QString("AB:CD"));
+
+    mode->setCurrentIndex(tmExplicit);
+    clear->setChecked(true);
+    fingerprint->clear();
+    QVERIFY(form.findChild<QPushButton*>("btnSave")->isEnabled());
+    QVERIFY(form.SaveSite());
+    Site back = files.ReadSite("tls site");
+    QCOMPARE(int(back.Tls), int(tmExplicit));
+    QVERIFY(back.TlsClearRelay);
+    QVERIFY(back.TlsFingerprint.isEmpty());
+    QCOMPARE(back.RemoteDir, QString("/x"));
+
+    // A site the Site Manager makes anew is plain FTP.
+    form.ClearSiteFields();
+    QCOMPARE(mode->currentIndex(), int(tmNone));
+    QVERIFY(!clear->isChecked());
+    QVERIFY(fingerprint->text().isEmpty());
+}
+
 // A stored site on explicit TLS: its self-signed certificate is put to the user once; accepted
 // always, it lands in the site's section and the next connection does not ask; a new
 // certificate on the same server is refused with a warning in the log and no question.
@@ -225,7 +265,7 @@ void TestTlsWindow::certificateAcceptedAlwaysThenChanged() {
 }
 
 // A typed host has no site to keep a fingerprint in: only "once" or "refuse" are offered, and
-// closing the box refuses: no login, "Access denied".
+// closing the box refuses: no login, and the status says why.
 void TestTlsWindow::typedHostCannotStoreACertificate() {
     RealFtpServer server;
     ORVA_REQUIRE_TLS_SERVER(server, FtpServerKind::Proftpd, "127.0.0.137", FtpServerTls::Explicit);
@@ -239,7 +279,7 @@ void TestTlsWindow::typedHostCannotStoreACertificate() {
     ConnectPane(local, server.Address(), &server, tmExplicit);
     QVERIFY(QTest::qWaitFor([&] { return local.ConnectButton->isEnabled(); }, kWaitMs));
     QCOMPARE(Prompt.Choices, (QList<QStringList>{{"Accept once", "Refuse"}}));
-    QCOMPARE(seen, QStringList{"Access denied"});
+    QCOMPARE(seen, QStringList{"Access denied: Certificate refused"});
     QCOMPARE(local.Activity, paNotConnected);
     QVERIFY(!local.Log->toPlainText().contains("USER"));
 }
