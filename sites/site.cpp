@@ -385,6 +385,12 @@ QString AddSiteFromPane(TSettingsFiles& files, TPrompt& prompt, QWidget* parent,
             store.WriteString(name, QStringLiteral("User"), ftp.UserName());
             store.WriteString(name, QStringLiteral("Pass"), ScramblePassword(ftp.UserPassword()));
         }
+        // The pane's TLS comes along, so the new site connects as the pane did.
+        if (ftp.TlsMode() != tmNone)
+            store.WriteString(name, QStringLiteral("TlsMode"),
+                              QString::fromLatin1(TlsModeKey(ftp.TlsMode())));
+        if (!ftp.TrustedFingerprint().isEmpty())
+            store.WriteString(name, QStringLiteral("TlsFingerprint"), ftp.TrustedFingerprint());
         batch.Commit();
     } catch (const EIniWriteError& e) {
         prompt.ShowMessage(parent, e.Message());

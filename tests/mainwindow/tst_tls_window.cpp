@@ -209,6 +209,17 @@ void TestTlsWindow::siteManagerKeepsTheTlsFields() {
     QVERIFY(back.TlsFingerprint.isEmpty());
     QCOMPARE(back.RemoteDir, QString("/x"));
 
+    // Add Site from a pane on TLS keeps its mode and accepted certificate.
+    TFtp ftp;
+    ftp.SetFtpServer("127.0.0.1");
+    ftp.SetTlsMode(tmExplicitIfOffered);
+    ftp.SetTrustedFingerprint("12:34");
+    Prompt.InputAnswers = {{true, "from pane"}};
+    QCOMPARE(AddSiteFromPane(files, Prompt, nullptr, ftp), QString("from pane"));
+    const Site added = files.ReadSite("from pane");
+    QCOMPARE(int(added.Tls), int(tmExplicitIfOffered));
+    QCOMPARE(added.TlsFingerprint, QString("12:34"));
+
     // A site the Site Manager makes anew is plain FTP.
     form.ClearSiteFields();
     QCOMPARE(mode->currentIndex(), int(tmNone));
