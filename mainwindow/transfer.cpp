@@ -132,6 +132,15 @@ bool TTransfer::StartTransfer(TransferDirection direction) {
     const QList<int> selected = source.SelectedIndices();
     if (selected.isEmpty())
         return false;
+    // Over TLS each server waits as the TLS server of the data link for a client that never
+    // comes, until the reply time-out ends both sessions. The walk does not negotiate the link
+    // (SSCN, CPSV, PROT C) yet, so such a copy is refused before anything is sent.
+    if (FLocal.FtpClient().DataProtected() || FRemote.FtpClient().DataProtected()) {
+        FWindow.ShowMessage(QStringLiteral("Site-to-site copy refused: a server protects its data "
+                                           "connections with TLS, and copies over a protected "
+                                           "link between servers are not supported"));
+        return false;
+    }
     FDirection = direction;
     source.SetActivity(direction == TransferDirection::LocalToRemote ? paTransferToRemote
                                                                      : paTransferToLocal);

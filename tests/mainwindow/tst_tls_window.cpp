@@ -42,6 +42,7 @@ private slots:
     void siteManagerKeepsTheTlsFields();
     void certificateAcceptedAlwaysThenChanged();
     void typedHostCannotStoreACertificate();
+    void siteToSiteCopyOverTlsRefused();
 
 private:
     // Connects a pane through the dialog: a stored site by name, or a typed host with a mode.
@@ -293,6 +294,33 @@ void TestTlsWindow::typedHostCannotStoreACertificate() {
     QCOMPARE(seen, QStringList{"Access denied: Certificate refused"});
     QCOMPARE(local.Activity, paNotConnected);
     QVERIFY(!local.Log->toPlainText().contains("USER"));
+}
+
+// Two panes on TLS: a copy between them would leave both servers waiting as TLS servers of the
+// data link until the reply time-out ended both sessions; it is refused at once instead.
+void TestTlsWindow::siteToSiteCopyOverTlsRefused() {
+    RealFtpServer a, b;
+    ORVA_REQUIRE_TLS_SERVER(a, FtpServerKind::Pyftpdlib, "127.0.0.161", FtpServerTls::Explicit);
+    ORVA_REQUIRE_TLS_SERVER(b, FtpServerKind::Pyftpdlib, "127.0.0.162", FtpServerTls::Explicit);
+    QVERIFY(a.WriteFile("f.bin", "data"));
+    TfrmMain& w = *Window;
+    Prompt.ChoiceAnswers = {0, 0};
+    ConnectPane(w.LocalPane(), a.Address(), &a, tmExplicit);
+    QVERIFY(WaitIdle(w.LocalPane()));
+    ConnectPane(w.RemotePane(), b.Address(), &b, tmExplicit);
+    QVERIFY(WaitIdle(w.RemotePane()));
+    w.ActivatePane(w.LocalPane());
+    w.LocalPane().View->SetSelected(0, true);
+    const QString remoteLog = w.RemotePane().Log->toPlainText();
+    w.popTransferClick();
+    QVERIFY2(Prompt.Messages.size() == 1 &&
+                 Prompt.Messages[0].contains("Site-to-site copy refused"),
+             qPrintable(Prompt.Messages.join('|')));
+    QTest::qWait(200);
+    QCOMPARE(w.RemotePane().Log->toPlainText(), remoteLog); // no PASV, no STOR
+    QCOMPARE(w.LocalPane().Activity, paIdle);
+    QCOMPARE(w.RemotePane().Activity, paIdle);
+    QVERIFY(w.Ftp1().Connected() && w.Ftp2().Connected());
 }
 
 QTEST_MAIN(TestTlsWindow)
