@@ -132,15 +132,6 @@ bool TTransfer::StartTransfer(TransferDirection direction) {
     const QList<int> selected = source.SelectedIndices();
     if (selected.isEmpty())
         return false;
-    // Over TLS each server waits as the TLS server of the data link for a client that never
-    // comes, until the reply time-out ends both sessions. The walk does not negotiate the link
-    // (SSCN, CPSV, PROT C) yet, so such a copy is refused before anything is sent.
-    if (FLocal.FtpClient().DataProtected() || FRemote.FtpClient().DataProtected()) {
-        FWindow.ShowMessage(QStringLiteral("Site-to-site copy refused: a server protects its data "
-                                           "connections with TLS, and copies over a protected "
-                                           "link between servers are not supported"));
-        return false;
-    }
     FDirection = direction;
     source.SetActivity(direction == TransferDirection::LocalToRemote ? paTransferToRemote
                                                                      : paTransferToLocal);
@@ -167,6 +158,10 @@ void TTransfer::PrepareTransfer() {
     FReport = TTransferReport();
     FAwait[0] = FAwait[1] = Await::None;
     FRecovering = false;
+    FRelayKnown = false;
+    FRelayRefused = 0;
+    FCpsvTrial = false;
+    FRelayCleared[0] = FRelayCleared[1] = false;
     // Not idle from here on, so nothing else starts while the first commands go out.
     FStep = Step::SenderType;
     FLocal.ShowStatus(psProcessingTransfer);
@@ -298,9 +293,7 @@ void TTransfer::TransType(TWalkPane& pane) {
         FAwait[SideOf(Target())] = Await::TransType;
         Receiver().SetTransferType(IsBinary(FQueues.SourceFileQueue.front()));
     } else if (FStep == Step::ReceiverType && !IsSource(pane)) {
-        FStep = Step::Pasv;
-        FAwait[side] = Await::PasvMode;
-        Receiver().SendPasv();
+        StartPassive();
     }
 }
 
@@ -319,7 +312,10 @@ void TTransfer::PasvMode(TWalkPane& pane, const QString& pasvdata) {
     // gives the sender nothing it could connect to.
     QString address;
     quint16 port = 0;
-    if (!ParsePasvAddress(pasvdata, address, port)) {
+    const bool parsed = ParsePasvAddress(pasvdata, address, port);
+    if (CpsvTrialAnswered(parsed))
+        return;
+    if (!parsed) {
         FailFile(QStringLiteral("the receiving server gave no passive address"));
         return;
     }
@@ -437,6 +433,7 @@ void TTransfer::FailFile(const QString& why) {
 void TTransfer::FileRelayDone() {
     if (!FDone[0] || !FDone[1])
         return;
+    UndoRelayWay();
     const QString file = FQueues.SourceFileQueue.front();
     FQueues.TargetFileQueue.removeFirst();
     FQueues.SourceFileQueue.removeFirst();

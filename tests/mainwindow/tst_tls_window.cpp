@@ -42,7 +42,8 @@ private slots:
     void siteManagerKeepsTheTlsFields();
     void certificateAcceptedAlwaysThenChanged();
     void typedHostCannotStoreACertificate();
-    void siteToSiteCopyOverTlsRefused();
+    void siteToSiteCopyOverTls_data();
+    void siteToSiteCopyOverTls();
 
 private:
     // Connects a pane through the dialog: a stored site by name, or a typed host with a mode.
@@ -296,31 +297,104 @@ void TestTlsWindow::typedHostCannotStoreACertificate() {
     QVERIFY(!local.Log->toPlainText().contains("USER"));
 }
 
-// Two panes on TLS: a copy between them would leave both servers waiting as TLS servers of the
-// data link until the reply time-out ended both sessions; it is refused at once instead.
-void TestTlsWindow::siteToSiteCopyOverTlsRefused() {
+// Copies through the window between panes on TLS. pure-ftpd to proftpd: pure-ftpd refuses
+// "SSCN ON", proftpd takes it and opens the data link as the TLS client; the file and a folder
+// arrive intact, and the listings the walk makes in between run over TLS as always. vsftpd to
+// pyftpdlib: neither takes SSCN or CPSV; the sites' choice decides between clear data for the
+// copy, said in the log and the status, and no copy.
+void TestTlsWindow::siteToSiteCopyOverTls_data() {
+    QTest::addColumn<FtpServerKind>("sourceKind");
+    QTest::addColumn<FtpServerKind>("targetKind");
+    QTest::addColumn<bool>("clearAllowed");
+    QTest::addColumn<QString>("note");
+    QTest::addColumn<bool>("copied");
+    QTest::newRow("pure-ftpd to proftpd over SSCN")
+        << FtpServerKind::PureFtpd << FtpServerKind::Proftpd << false
+        << "Site-to-site data link protected: this server is its TLS client (SSCN)" << true;
+    QTest::newRow("vsftpd to pyftpdlib, clear data allowed")
+        << FtpServerKind::Vsftpd << FtpServerKind::Pyftpdlib << true
+        << "this copy goes over clear data (PROT C)" << true;
+    QTest::newRow("vsftpd to pyftpdlib, clear data refused")
+        << FtpServerKind::Vsftpd << FtpServerKind::Pyftpdlib << false << "Site-to-site copy refused"
+        << false;
+}
+
+void TestTlsWindow::siteToSiteCopyOverTls() {
+    QFETCH(FtpServerKind, sourceKind);
+    QFETCH(FtpServerKind, targetKind);
+    QFETCH(bool, clearAllowed);
+    QFETCH(QString, note);
+    QFETCH(bool, copied);
+    QTemporaryDir ca;
+    QString error;
+    QVERIFY2(RealFtpServer::MakeCertificateAuthority(ca.filePath("ca.pem"),
+                                                     ca.filePath("ca-key.pem"), &error),
+             qPrintable(error));
     RealFtpServer a, b;
-    ORVA_REQUIRE_TLS_SERVER(a, FtpServerKind::Pyftpdlib, "127.0.0.161", FtpServerTls::Explicit);
-    ORVA_REQUIRE_TLS_SERVER(b, FtpServerKind::Pyftpdlib, "127.0.0.162", FtpServerTls::Explicit);
-    QVERIFY(a.WriteFile("f.bin", "data"));
+    for (RealFtpServer* server : {&a, &b}) {
+        server->SetCertificateIssuer(ca.filePath("ca.pem"), ca.filePath("ca-key.pem"));
+        server->SetTlsReuseRequired(false);
+        server->SetTlsClearData(clearAllowed);
+    }
+    ORVA_REQUIRE_TLS_SERVER(a, sourceKind, "127.0.0.161", FtpServerTls::Explicit);
+    ORVA_REQUIRE_TLS_SERVER(b, targetKind, "127.0.0.162", FtpServerTls::Explicit);
+    QByteArray payload(150 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < payload.size(); ++i)
+        payload[i] = char((i * 7919) >> 3);
+    QVERIFY(a.WriteFile("f.bin", payload));
+    QVERIFY(a.WriteFile("dir/inner.txt", "inner"));
     TfrmMain& w = *Window;
-    Prompt.ChoiceAnswers = {0, 0};
-    ConnectPane(w.LocalPane(), a.Address(), &a, tmExplicit);
+    int n = 0;
+    for (const RealFtpServer* server : {&a, &b}) {
+        Site site{QStringLiteral("site%1").arg(++n),
+                  server->Address(),
+                  server->Port(),
+                  server->User(),
+                  server->Password(),
+                  ""};
+        site.Tls = tmExplicit;
+        site.TlsClearRelay = clearAllowed;
+        site.TlsFingerprint = server->CertificateFingerprint();
+        w.SettingsFiles().WriteSite(site);
+        w.SettingsFiles().AppendSite(site.Name);
+    }
+    ConnectPane(w.LocalPane(), "site1");
     QVERIFY(WaitIdle(w.LocalPane()));
-    ConnectPane(w.RemotePane(), b.Address(), &b, tmExplicit);
+    ConnectPane(w.RemotePane(), "site2");
     QVERIFY(WaitIdle(w.RemotePane()));
     w.ActivatePane(w.LocalPane());
-    w.LocalPane().View->SetSelected(0, true);
-    const QString remoteLog = w.RemotePane().Log->toPlainText();
+    w.LocalPane().View->SelectAll();
+    QStringList statuses;
+    const TFtpInfoEvent onInfo = w.Ftp1().OnFtpInfo;
+    w.Ftp1().OnFtpInfo = [&](QObject* s, FtpInfo i, const QString& t) {
+        onInfo(s, i, t);
+        if (statuses.isEmpty() || statuses.last() != StatusText(w.LocalPane()))
+            statuses << StatusText(w.LocalPane());
+    };
     w.popTransferClick();
-    QVERIFY2(Prompt.Messages.size() == 1 &&
-                 Prompt.Messages[0].contains("Site-to-site copy refused"),
-             qPrintable(Prompt.Messages.join('|')));
-    QTest::qWait(200);
-    QCOMPARE(w.RemotePane().Log->toPlainText(), remoteLog); // no PASV, no STOR
-    QCOMPARE(w.LocalPane().Activity, paIdle);
-    QCOMPARE(w.RemotePane().Activity, paIdle);
-    QVERIFY(w.Ftp1().Connected() && w.Ftp2().Connected());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return !w.LocalPane().StatusPanel0->text().isEmpty() &&
+                   w.LocalPane().Activity == paIdle && w.RemotePane().Activity == paIdle;
+        },
+        kWaitMs));
+    QVERIFY(WaitIdle(w.LocalPane()) && WaitIdle(w.RemotePane()));
+    const QString logs = w.LocalPane().Log->toPlainText() + w.RemotePane().Log->toPlainText();
+    QVERIFY2(logs.contains(note), qPrintable(logs.right(3000)));
+    QCOMPARE(b.ReadFile("f.bin") == payload, copied);
+    QCOMPARE(b.ReadFile("dir/inner.txt") == QByteArray("inner"), copied);
+    if (clearAllowed)
+        QVERIFY2(statuses.contains("Sending (clear data): f.bin"), qPrintable(statuses.join('|')));
+    // Both back as the login left them (the undoing commands are the last ones queued):
+    // listings over TLS, no SSCN.
+    for (TFtp* ftp : {&w.Ftp1(), &w.Ftp2()}) {
+        QVERIFY(QTest::qWaitFor([&] { return ftp->DataProtected() && !ftp->SscnOn(); }, kWaitMs));
+        QVERIFY(ftp->Connected());
+    }
+    w.RefreshPane(w.RemotePane());
+    QVERIFY(WaitIdle(w.RemotePane()));
+    if (copied)
+        QVERIFY2(w.RemotePane().View->ItemCount() >= 2, qPrintable(logs.right(2000)));
 }
 
 QTEST_MAIN(TestTlsWindow)
