@@ -120,9 +120,12 @@ bool TFtp::CertificateAccepted() {
     TCertificateAnswer answer = caRefuse;
     if (OnCertificate) {
         // The time the user takes is not the server's silence.
+        const quint32 session = SessionId;
         FAwaiting = false;
         RestartReplyTimer();
         OnCertificate(this, info, answer);
+        if (session != SessionId || Stopped)
+            return false; // ended meanwhile: nothing of it may wait or time out
         FAwaiting = true;
         RestartReplyTimer();
     }

@@ -83,6 +83,7 @@ private slots:
     void implicitLoginAndListing();
     void certificateAnswers_data();
     void certificateAnswers();
+    void disconnectWhileAsked();
     void refusedAuthTls_data();
     void refusedAuthTls();
     void stalledHandshakeTimesOut_data();
@@ -222,6 +223,27 @@ void TestFtpTls::certificateAnswers() {
     QVERIFY2(changed.notes.filter("has changed since it was accepted").size() == 1 &&
                  changed.notes.filter(server.CertificateFingerprint()).size() == 1,
              qPrintable(changed.notes.join('\n')));
+}
+
+// The owner ends the session while the user is asked about the certificate: nothing of that
+// session may come afterwards (no time-out, no error, no login).
+void TestFtpTls::disconnectWhileAsked() {
+    RealFtpServer server;
+    ORVA_REQUIRE_TLS_SERVER(server, FtpServerKind::Pyftpdlib, "127.0.0.129",
+                            FtpServerTls::Explicit);
+    Client c(server, tmExplicit);
+    c.ftp.SetReplyTimeoutMs(300);
+    c.ftp.OnCertificate = [&](QObject*, const TCertificateInfo&, TCertificateAnswer& answer) {
+        c.ftp.Disconnect();
+        answer = caAcceptOnce;
+    };
+    c.ftp.Connect();
+    QVERIFY(WaitUntil([&] { return !c.ftp.Connected() && c.sent.contains("AUTH"); }, kWait));
+    c.rec.events.clear();
+    QTest::qWait(800);
+    QVERIFY2(c.rec.events.isEmpty(), qPrintable(c.Log()));
+    QVERIFY(!c.ftp.Busy());
+    QCOMPARE(c.sent, QStringList{"AUTH"});
 }
 
 // A server that says no to "AUTH TLS": a site that needs TLS sends nothing more (above all no
