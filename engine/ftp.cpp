@@ -57,6 +57,7 @@ void TFtp::Connect() {
     OnRead = [this](QObject*) { ControlRead(this); };
     OnClose = [this](QObject*) { ControlClosed(this); };
     OnWrite = [this](QObject*) { FlushWrites(); };
+    OnTlsDone = [this](QObject*) { ControlTlsDone(); };
     CreateSocket();
     Stopped = false;
     if (CheckSocketError())
@@ -166,6 +167,18 @@ void TFtp::ReplyGreeting(const QString& r) {
         FailConnection(feServerDown);
         return;
     }
+    if (!FSecured && (FTlsMode == tmExplicit || FTlsMode == tmExplicitIfOffered)) {
+        SendCommand(QStringLiteral("AUTH TLS"), rsAuth);
+        return;
+    }
+    if (FSecured) {
+        SendCommand(QStringLiteral("PBSZ 0"), rsPbsz);
+        return;
+    }
+    SendUser();
+}
+
+void TFtp::SendUser() {
     AskIfEmpty(niUserName, UserNameValue);
     SendCommand(QStringLiteral("USER ") + UserNameValue, rsUser);
 }

@@ -8,6 +8,7 @@
 #include "engine/ftp_codes.h"
 #include "engine/ftp_listing.h"
 #include "engine/ftp_reply.h"
+#include "engine/ftp_tls.h"
 #include "engine/starsock.h"
 
 #include <QList>
@@ -93,6 +94,19 @@ public:
     QString Version() const { return QStringLiteral("TFtp 2.0.0"); }
     bool Success() const { return SuccessValue; }
 
+    // TLS: how the control connection is protected, and the SHA-256 fingerprint of a server
+    // certificate the user accepted for good (compared before any other check; a different
+    // certificate is then refused).
+    TFtpTlsMode TlsMode() const { return FTlsMode; }
+    void SetTlsMode(TFtpTlsMode value) { FTlsMode = value; }
+    QString TrustedFingerprint() const { return FTrustedFingerprint; }
+    void SetTrustedFingerprint(const QString& value) { FTrustedFingerprint = value; }
+    // The control connection runs over TLS; listings come over protected data connections;
+    // the last listing's data connection reused the control connection's TLS session.
+    bool Secured() const { return FSecured; }
+    bool DataProtected() const { return FDataProtected; }
+    bool DataSessionReused() const { return FDataSessionReused; }
+
     // State the owner may look at.
     bool Busy() const { return BusyValue; }
     bool Connected() const { return ConnectedValue; }
@@ -136,6 +150,19 @@ public:
     // ready for the next command. Does nothing when no STOR or RETR waits.
     void SendAbort();
 
+    // --- the data link of a site-to-site copy between two servers on TLS (ungated, queued)
+    // "SSCN ON" / "SSCN OFF": this server is the TLS client (on) or the TLS server (off) of its
+    // next data connections; OnSscnDone tells whether it agreed. Switch it off before a listing:
+    // its data connection would otherwise have two TLS clients.
+    void SendSscn(bool on);
+    // "PROT P" / "PROT C" for the next data connections, listings included; OnProtDone tells
+    // whether the server agreed, and DataProtected follows what it agreed to.
+    void SendProt(bool privateData);
+    // "CPSV": PASV whose data connection this server opens as the TLS client; answered through
+    // OnPasvMode as PASV is.
+    void SendCpsv();
+    bool SscnOn() const { return FSscnOn; }
+
     // Drops the connection at once: no QUIT, no event. The component is idle afterwards and a
     // new Connect may follow right away.
     int Disconnect();
@@ -158,6 +185,11 @@ public:
     TNotifyEvent OnPasvPort;
     TNotifyEvent OnPasvComplete;
     TNotifyEvent OnPasvError;
+    // A server certificate that the trust store or the name check refuses, and that is not the
+    // trusted fingerprint: the owner answers (unassigned: refused).
+    TFtpCertificateEvent OnCertificate;
+    TFtpAnswerEvent OnSscnDone;
+    TFtpAnswerEvent OnProtDone;
 
 protected:
     void HostResolved() override;
@@ -171,6 +203,14 @@ private:
         rsAcct = 3,
         rsSyst = 5,
         rsLoginCwd = 6,
+        rsAuth = 20,
+        rsPbsz = 21,
+        rsProt = 22,
+        rsTlsHandshake = 23,
+        rsSscnOn = 24,
+        rsSscnOff = 25,
+        rsProtP = 26,
+        rsProtC = 27,
         rsPwd = 7,
         rsTypeA = 8,
         rsPort = 10,
@@ -261,6 +301,20 @@ private:
     void ReplyAbort(const QString& r);
     void FinishAbort();
     void LoginRefused();
+    void SendUser();
+
+    // TLS of the control and data connections (ftp_tls.cpp)
+    void ReplyAuth(const QString& r);
+    void ReplyPbsz(const QString& r);
+    void ReplyProt(const QString& r);
+    void BeginControlTls();
+    void ControlTlsDone();
+    bool CertificateAccepted();
+    void AfterControlSecured();
+    void StartListingTls();
+    void ListingTlsDone();
+    void ReplySscn(bool on, const QString& r);
+    void ReplySiteProt(bool privateData, const QString& r);
     void AskIfEmpty(TFtpInfoNeeded need, QString& value);
 
     // listing data connection (ftp_data.cpp)
@@ -346,6 +400,13 @@ private:
     qint64 FListingMaxBytes = kListingMaxBytes;
     qint64 FListingBytes = 0;
     int FListingLimitTimer = 0;
+
+    TFtpTlsMode FTlsMode = tmNone;
+    QString FTrustedFingerprint;
+    bool FSecured = false;
+    bool FDataProtected = false;
+    bool FDataSessionReused = false;
+    bool FSscnOn = false;
 
     TStarSocket* ListenSocket;
     TStarSocket* DataSocket;

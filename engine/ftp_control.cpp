@@ -113,11 +113,16 @@ void TFtp::ControlConnected(QObject*) {
     FAwaiting = true;
     FAwaitedWord.clear();
     RestartReplyTimer();
+    const quint32 session = SessionId;
     Info(fiConnected, AddressText);
+    // Implicit TLS: the handshake comes before the greeting (unless the owner ended the session
+    // on fiConnected).
+    if (FTlsMode == tmImplicit && session == SessionId && !Stopped && IsOpen())
+        BeginControlTls();
 }
 
 void TFtp::ControlRead(QObject*) {
-    if (HandlingReply || Stopped)
+    if (HandlingReply || Stopped || TlsHandshaking())
         return;
     char buffer[2048];
     // A server that keeps the socket full would keep this loop going for ever and freeze the
@@ -142,8 +147,9 @@ void TFtp::ControlRead(QObject*) {
             HandlingReply = true;
             HandleReplyLine(DecodeServerText(line));
             HandlingReply = false;
-            // A handler that closed the connection ends the loop: nothing is left to read.
-            if (Stopped || !IsOpen())
+            // A handler that closed the connection ends the loop: nothing is left to read. After
+            // "AUTH TLS" nothing more is read in the clear.
+            if (Stopped || !IsOpen() || TlsHandshaking())
                 return;
         }
         if (ControlRemainder.size() > MaxReplyLineLength) {
@@ -196,6 +202,18 @@ void TFtp::DispatchReply(int state, const QString& r) {
         return SendLoginCwd();
     case rsLoginCwd:
         return ReplyLoginCwd(r);
+    case rsAuth:
+        return ReplyAuth(r);
+    case rsPbsz:
+        return ReplyPbsz(r);
+    case rsProt:
+        return ReplyProt(r);
+    case rsSscnOn:
+    case rsSscnOff:
+        return ReplySscn(state == rsSscnOn, r);
+    case rsProtP:
+    case rsProtC:
+        return ReplySiteProt(state == rsProtP, r);
     case rsPwd:
         return ReplyPwd(r);
     case rsTypeA:
@@ -257,9 +275,12 @@ void TFtp::RestartReplyTimer() {
 
 void TFtp::ReplyTimedOut() {
     const QString seconds = QString::number(FReplyTimeoutMs / 1000.0, 'g', 4);
-    Note(FAwaitedWord.isEmpty() ? QStringLiteral("No greeting in %1 s").arg(seconds)
-                                : QStringLiteral("No reply to %1 in %2 s")
-                                      .arg(DisplayServerText(FAwaitedWord), seconds));
+    if (ReplyState == rsTlsHandshake)
+        Note(QStringLiteral("TLS handshake not finished in %1 s").arg(seconds));
+    else
+        Note(FAwaitedWord.isEmpty() ? QStringLiteral("No greeting in %1 s").arg(seconds)
+                                    : QStringLiteral("No reply to %1 in %2 s")
+                                          .arg(DisplayServerText(FAwaitedWord), seconds));
     FailConnection(feTimeout);
 }
 
@@ -391,6 +412,9 @@ TFtp::CutShort TFtp::EndSession() {
     HandlingReply = false;
     LoginPhase = false;
     BusyValue = false;
+    FSecured = false;
+    FDataProtected = false;
+    FSscnOn = false;
     return cut;
 }
 
@@ -435,6 +459,8 @@ void TFtp::ShutDownConnection() {
 // feDataConnection and no completion, another operation with fiCommandFailed before its
 // completion, a transfer with OnPasvError; a login in progress has no completion.
 void TFtp::ControlClosed(QObject*) {
+    if (TlsHandshaking())
+        Note(QStringLiteral("The server closed the connection during the TLS handshake"));
     const CutShort cut = EndSession();
     RaiseCutTransfer(cut);
     if (cut.operation != Operation::Login && cut.pendingEvent != peNone) {

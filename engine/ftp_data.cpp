@@ -110,12 +110,16 @@ void TFtp::ListingAccept(QObject*) {
     SuccessValue = true;
     ListingRemainder.clear();
     RestartListingWatch();
+    if (FDataProtected)
+        StartListingTls();
 }
 
 void TFtp::ListingRead(QObject*) {
     char area[2048 + 1];
     const int count = DataSocket->ReceiveBuffer(area, 2048);
     if (DataSocket->LastError != SocketError::None) {
+        if (DataSocket->LastError == SocketError::TlsFailed)
+            Note(DataSocket->TlsErrorText());
         FailConnection(feDataConnection);
         return;
     }
@@ -170,6 +174,11 @@ void TFtp::ListingClosed(QObject*) {
     // A reset, unlike a close, means the listing is not all there.
     if (DataSocket->LastError != SocketError::None) {
         FailListing(QStringLiteral("Data connection failed before the listing ended"));
+        return;
+    }
+    // Over a protected data connection only what came through TLS counts.
+    if (FDataProtected && !DataSocket->TlsEstablished()) {
+        FailListing(QStringLiteral("Data connection closed before its TLS handshake ended"));
         return;
     }
     if (DataSocket->OnRead)

@@ -1,5 +1,7 @@
 #include "engine/starsock.h"
 
+#include "engine/tlssession.h"
+
 #include <QCoreApplication>
 #include <QEvent>
 #include <QHostInfo>
@@ -362,6 +364,18 @@ int TStarSocket::SendBuffer(const char* data, int count) {
         LastError = SocketError::NotSock;
         return 0;
     }
+    if (FTls) {
+        LastError = SocketError::None;
+        if (FTls->Handshaking())
+            return 0; // taken once the handshake is done
+        TlsStep step = TlsStep::Done;
+        const int n = FTls->Write(data, count, step);
+        if (step == TlsStep::Failed || step == TlsStep::Closed) {
+            FTlsError = FTls->ErrorText();
+            LastError = step == TlsStep::Closed ? SocketError::ConnReset : SocketError::TlsFailed;
+        }
+        return n;
+    }
     const ssize_t n = ::send(SocketHandle, data, size_t(count), MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
         LastError = SocketError::None;
@@ -376,6 +390,22 @@ int TStarSocket::ReceiveBuffer(char* buffer, int capacity) {
     if (SocketHandle < 0) {
         LastError = SocketError::NotSock;
         return 0;
+    }
+    if (FTls) {
+        LastError = SocketError::None;
+        if (FTls->Handshaking())
+            return 0;
+        TlsStep step = TlsStep::Done;
+        const int n = FTls->Read(buffer, capacity, step);
+        if (step == TlsStep::Failed) {
+            FTlsError = FTls->ErrorText();
+            LastError = SocketError::TlsFailed;
+        } else if (step == TlsStep::Closed && !FTlsClosePosted) {
+            // The peer's close_notify: the connection's end, even if the socket stays open.
+            FTlsClosePosted = true;
+            PostMessage(SocketEventMessage, Generation, PackEvent(SocketClose, 0));
+        }
+        return n;
     }
     const ssize_t n = ::recv(SocketHandle, buffer, size_t(capacity), MSG_DONTWAIT);
     if (n > 0) {
@@ -408,6 +438,7 @@ quint16 TStarSocket::LocalPort() {
 }
 
 void TStarSocket::CloseHandle() {
+    DropTls();
     ReadNotifier.reset();
     WriteNotifier.reset();
     Listening = false;
@@ -427,6 +458,7 @@ int TStarSocket::Disconnect() {
     StopTimer();
     if (SocketHandle < 0)
         return -1;
+    DropTls();
     ReadNotifier.reset();
     WriteNotifier.reset();
     const int rc = ::close(SocketHandle);
@@ -511,6 +543,11 @@ void TStarSocket::Dispatch(int number, quintptr wParam, quintptr lParam) {
 void TStarSocket::HandleSocketEvent(quint16 code, quint16 error) {
     LastError = error;
     const quint32 generation = Generation;
+    if (FTls && FTls->Handshaking() &&
+        (code == SocketRead || code == SocketWrite || code == SocketTlsStep)) {
+        ContinueTlsHandshake();
+        return;
+    }
     // A notification nobody handles stays unwatched until ResumeNotifications, so that a
     // readiness nobody consumes does not come back at once, over and over.
     bool handled = false;
@@ -550,5 +587,75 @@ void TStarSocket::HandleSocketEvent(quint16 code, quint16 error) {
     }
     // The handler has run: watch for the next readiness of the same socket.
     if (handled && generation == Generation)
+        ResumeReading();
+}
+
+void TStarSocket::ResumeReading() {
+    if (FTls && FTls->Pending())
+        PostMessage(SocketEventMessage, Generation, PackEvent(SocketRead, 0));
+    else
         WatchRead(true);
+}
+
+// ---------------------------------------------------------------- TLS
+
+void TStarSocket::StartTls(const QString& peerName, const TStarSocket* resumeFrom) {
+    if (SocketHandle < 0) {
+        LastError = SocketError::NotSock;
+        return;
+    }
+    DropTls();
+    FTls = std::make_unique<TTlsSession>(SocketHandle, peerName,
+                                         resumeFrom != nullptr ? resumeFrom->FTls.get() : nullptr);
+    LastError = SocketError::None;
+    // The first step goes through the queue like every later one, so OnTlsDone never runs
+    // inside the caller.
+    WatchRead(false);
+    PostMessage(SocketEventMessage, Generation, PackEvent(SocketTlsStep, 0));
+}
+
+void TStarSocket::ContinueTlsHandshake() {
+    switch (FTls->Handshake()) {
+    case TlsStep::WantRead:
+        WatchRead(true);
+        return;
+    case TlsStep::WantWrite:
+        WatchWritable();
+        return;
+    case TlsStep::Done:
+        LastError = SocketError::None;
+        break;
+    default:
+        FTlsError = FTls->ErrorText();
+        LastError = SocketError::TlsFailed;
+        break;
+    }
+    // Nothing is read while the owner looks at the outcome: it may ask the user about the
+    // certificate before anything that came over TLS is acted on.
+    WatchRead(false);
+    const quint32 generation = Generation;
+    const bool established = LastError == SocketError::None;
+    if (OnTlsDone)
+        OnTlsDone(this);
+    if (established && generation == Generation && FTls)
+        ResumeReading();
+}
+
+bool TStarSocket::TlsHandshaking() const {
+    return FTls && FTls->Handshaking();
+}
+
+bool TStarSocket::TlsEstablished() const {
+    return FTls && !FTls->Handshaking();
+}
+
+QString TStarSocket::TlsErrorText() const {
+    return FTlsError;
+}
+
+void TStarSocket::DropTls() {
+    if (FTls)
+        FTls->Shutdown();
+    FTls.reset();
+    FTlsClosePosted = false;
 }

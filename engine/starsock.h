@@ -9,6 +9,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class TTlsSession;
 class QHostInfo;
 
 // Socket-layer error numbers the engine is written against. POSIX errno values and lookup
@@ -48,6 +49,8 @@ constexpr quint16 HostNotFound = 11001;
 constexpr quint16 TryAgain = 11002;
 constexpr quint16 NoRecovery = 11003;
 constexpr quint16 NoData = 11004;
+// A TLS handshake, read or write that failed (the session says why: TlsErrorText).
+constexpr quint16 TlsFailed = 12001;
 } // namespace SocketError
 
 // errno of a failed socket call → socket error number; EAGAIN/EINPROGRESS give WouldBlock.
@@ -64,6 +67,8 @@ enum SocketEventCode : quint16 {
     SocketAccept = 8,
     SocketConnectDone = 16,
     SocketClose = 32,
+    // Internal: drive the TLS handshake started by StartTls.
+    SocketTlsStep = 64,
 };
 
 // Longest host name and address text the fixed buffers take; longer texts are refused.
@@ -124,6 +129,18 @@ public:
     QString PeerAddressText() const { return AddressToText(); }
     bool IsOpen() const { return SocketHandle >= 0; }
 
+    // TLS over the connected socket, this side as the client. The handshake runs from the
+    // socket's own notifications and never waits; OnTlsDone reports its end, with LastError 0
+    // or TlsFailed. Meanwhile OnRead and OnWrite stay quiet. Afterwards SendBuffer and
+    // ReceiveBuffer carry plain text through the session; a peer's close_notify arrives as
+    // OnClose. `resumeFrom` offers that socket's TLS session for reuse.
+    void StartTls(const QString& peerName, const TStarSocket* resumeFrom = nullptr);
+    bool TlsHandshaking() const;
+    bool TlsEstablished() const;
+    // The session of the socket (null without TLS), for its certificate and description.
+    const TTlsSession* Tls() const { return FTls.get(); }
+    QString TlsErrorText() const;
+
     // Connect time-out in seconds; 0 means none.
     int TimeOutConnect() const { return TimeOutConnectValue; }
     void SetTimeOutConnect(int seconds) { TimeOutConnectValue = seconds; }
@@ -139,6 +156,7 @@ public:
     TNotifyEvent OnRead;
     TNotifyEvent OnWrite;
     TNotifyEvent OnAccept;
+    TNotifyEvent OnTlsDone;
 
 protected:
     virtual void HostResolved();
@@ -167,6 +185,11 @@ private:
     void ArmNotifiers(bool connecting);
     void ReadReady();
     void WriteReady();
+    void ContinueTlsHandshake();
+    void DropTls();
+    // Handled a read: the next one is due at the next readiness, or at once when the TLS
+    // session holds decrypted bytes no readiness will announce.
+    void ResumeReading();
 
     int SocketHandle = -1;
     quint32 AddressIp = 0;   // network order
@@ -184,4 +207,7 @@ private:
     quint32 Generation = 0;
     std::unique_ptr<QSocketNotifier> ReadNotifier;
     std::unique_ptr<QSocketNotifier> WriteNotifier;
+    std::unique_ptr<TTlsSession> FTls;
+    QString FTlsError;
+    bool FTlsClosePosted = false;
 };

@@ -8,6 +8,7 @@
 // commands), main_panes.cpp (pane operations, engine events, connect and disconnect),
 // main_listing.cpp (listings shown in the lists, navigation, context menus).
 
+#include "engine/ftp_tls.h"
 #include "mainwindow/listedentry.h"
 #include "mainwindow/main_logic.h"
 #include "mainwindow/transfer.h"
@@ -249,6 +250,9 @@ private:
     void BindTransferEvents(PaneSession& pane);
     void FtpDirectoryCreated(PaneSession& pane);
     void FtpQuit(PaneSession& pane);
+    // main_tls.cpp
+    void FtpCertificate(PaneSession& pane, const TCertificateInfo& info,
+                        TCertificateAnswer& answer);
     // main_listing.cpp
     void ListingDone(PaneSession& pane);
     void HandOverListing(PaneSession& pane, int entryCount);

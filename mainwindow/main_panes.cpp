@@ -61,6 +61,10 @@ void TfrmMain::BindEngine(PaneSession& pane) {
     ftp->OnDirectoryChanged = [this, &pane](QObject*) { FtpDirectoryChanged(pane); };
     ftp->OnFtpQuit = [this, &pane](QObject*) { FtpQuit(pane); };
     ftp->OnListingDone = [this, &pane](QObject*) { ListingDone(pane); };
+    ftp->OnCertificate = [this, &pane](QObject*, const TCertificateInfo& info,
+                                       TCertificateAnswer& answer) {
+        FtpCertificate(pane, info, answer);
+    };
     BindTransferEvents(pane);
 }
 
@@ -196,6 +200,10 @@ void TfrmMain::btnDisconnectClick(PaneSession& pane) {
 void TfrmMain::FtpInfo(PaneSession& pane, int info, const QString& addinfo) {
     if (info == fiReceived)
         TrackReplyLines(pane.ReplyRemainder, pane.LastReply, addinfo);
+    // The engine's own note (a refused certificate, a refused "AUTH TLS") explains a refusal
+    // better than the server line before it.
+    if (info == fiLogNote)
+        pane.LastReply = addinfo.trimmed();
     if (info == fiReceived || info == fiSent || info == fiLogNote) {
         AppendLogText(pane, addinfo);
         return;

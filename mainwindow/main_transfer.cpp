@@ -34,6 +34,10 @@ public:
     void MarkBusy() override { FWindow.MarkPaneBusy(FPane); }
     void MarkIdle() override { FWindow.MarkPaneIdle(FPane); }
     void Refresh() override { FWindow.RefreshPane(FPane); }
+    bool ClearRelayAllowed() const override {
+        return !FPane.SiteName.isEmpty() &&
+               FWindow.SettingsFiles().ReadSite(FPane.SiteName).TlsClearRelay;
+    }
 
 private:
     TfrmMain& FWindow;
@@ -71,6 +75,9 @@ void TfrmMain::BindTransferEvents(PaneSession& pane) {
     ftp->OnPasvPort = [this, &side](QObject*) { FTransfer->PasvPort(side); };
     ftp->OnPasvComplete = [this, &side](QObject*) { FTransfer->PasvComplete(side); };
     ftp->OnPasvError = [this, &side](QObject*) { FTransfer->PasvError(side); };
+    ftp->OnSscnDone = [this, &side](QObject*, bool accepted) {
+        FTransfer->SscnDone(side, accepted);
+    };
     ftp->OnDirectoryCreated = [this, &pane](QObject*) { FtpDirectoryCreated(pane); };
 }
 

@@ -178,6 +178,10 @@ void TTransfer::PrepareTransfer() {
     FReport = TTransferReport();
     FAwait[0] = FAwait[1] = Await::None;
     FRecovering = false;
+    FRelayKnown = false;
+    FRelayRefused = 0;
+    FCpsvTrial = false;
+    FRelayCleared[0] = FRelayCleared[1] = false;
     // Not idle from here on, so nothing else starts while the first commands go out.
     FStep = Step::SenderType;
     FLocal.ShowStatus(psProcessingTransfer);
@@ -309,9 +313,7 @@ void TTransfer::TransType(TWalkPane& pane) {
         FAwait[SideOf(Target())] = Await::TransType;
         Receiver().SetTransferType(IsBinary(FQueues.SourceFileQueue.front()));
     } else if (FStep == Step::ReceiverType && !IsSource(pane)) {
-        FStep = Step::Pasv;
-        FAwait[side] = Await::PasvMode;
-        Receiver().SendPasv();
+        StartPassive();
     }
 }
 
@@ -330,7 +332,10 @@ void TTransfer::PasvMode(TWalkPane& pane, const QString& pasvdata) {
     // gives the sender nothing it could connect to.
     QString address;
     quint16 port = 0;
-    if (!ParsePasvAddress(pasvdata, address, port)) {
+    const bool parsed = ParsePasvAddress(pasvdata, address, port);
+    if (CpsvTrialAnswered(parsed))
+        return;
+    if (!parsed) {
         FailFile(QStringLiteral("the receiving server gave no passive address"));
         return;
     }
@@ -463,6 +468,7 @@ void TTransfer::FailFile(const QString& why) {
 void TTransfer::FileRelayDone() {
     if (!FDone[0] || !FDone[1])
         return;
+    UndoRelayWay();
     const QString file = FQueues.SourceFileQueue.front();
     FQueues.TargetFileQueue.removeFirst();
     FQueues.SourceFileQueue.removeFirst();

@@ -9,6 +9,7 @@
 // interfaces of walkpane.h. The owner forwards the engine events named below and the listing
 // hand-over to it.
 
+#include "engine/ftp_tls.h"
 #include "mainwindow/walkpane.h"
 
 #include <QObject>
@@ -93,6 +94,7 @@ public:
     void PasvPort(TWalkPane& pane);
     void PasvComplete(TWalkPane& pane);
     void PasvError(TWalkPane& pane);
+    void SscnDone(TWalkPane& pane, bool accepted);
     // True when the walk took the event; otherwise the owner does what it does without a walk.
     bool DirectoryCreated(TWalkPane& pane);
     bool DirectoryChanged(TWalkPane& pane);
@@ -134,6 +136,7 @@ private:
         TargetListing,
         NextFile,    // a file is done; the next step runs once pending events are in
         SessionLost, // a server went away; the end of its session is awaited
+        Negotiating, // the way the data link of copies over TLS is protected is being tried
     };
     // What each side's TFtp still owes the walk.
     enum class Await {
@@ -144,7 +147,8 @@ private:
         Transfer,
         DirChanged,
         DirCreated,
-        Listing
+        Listing,
+        Sscn,
     };
 
     void PrepareTransfer();
@@ -164,6 +168,14 @@ private:
     bool SendGatedReady(TWalkPane& pane);
     void EndBecauseEngineRefused(TWalkPane& pane);
     void Recover(int side);
+    // The data link over TLS (transfer_tls.cpp): tried once per transfer, in the engine's
+    // order, then set up before each file's passive command and undone after the file.
+    void StartPassive();
+    void SendPassive(bool cpsv);
+    void NegotiateRelay();
+    void ApplyRelayWay();
+    void UndoRelayWay();
+    bool CpsvTrialAnswered(bool gotAddress);
 
     TWalkPane& Source() {
         return FDirection == TransferDirection::LocalToRemote ? FLocal : FRemote;
@@ -198,4 +210,9 @@ private:
     TTransferReport FReport;
     bool FRecovering = false;
     int FRecoveringSide = 0;
+    bool FRelayKnown = false;
+    int FRelayRefused = 0;
+    TRelayProtection FRelayWay = TRelayProtection::Plain;
+    bool FCpsvTrial = false;
+    bool FRelayCleared[2] = {false, false};
 };

@@ -40,6 +40,9 @@ public:
     // "Refreshing directory" and a full listing; the listing comes back through the window's
     // hand-over.
     virtual void Refresh() = 0;
+    // The pane's site lets a site-to-site copy whose data link cannot be protected go over
+    // clear data ("PROT C"); without a site, or by default, it does not.
+    virtual bool ClearRelayAllowed() const { return false; }
 };
 
 // What a walk needs of the window around the two panes.

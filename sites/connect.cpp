@@ -1,6 +1,7 @@
 #include "sites/connect.h"
 
 #include "engine/ftp.h"
+#include "sites/certificate.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
 
@@ -80,6 +81,9 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     chkAnonymous = new QCheckBox(QStringLiteral("Anonymous"), this);
     chkAnonymous->setObjectName(QStringLiteral("chkAnonymous"));
     chkAnonymous->setChecked(true);
+    cboTlsMode = new QComboBox(this);
+    cboTlsMode->setObjectName(QStringLiteral("cboTlsMode"));
+    cboTlsMode->addItems(TlsModeCaptions());
     btnConnect = new QPushButton(QStringLiteral("&Connect"), this);
     btnConnect->setObjectName(QStringLiteral("btnConnect"));
     btnConnect->setDefault(true);
@@ -98,6 +102,7 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     addRow(2, QStringLiteral("Password"), txtPassword);
     addRow(3, QStringLiteral("Port"), txtPort);
     grid->addWidget(chkAnonymous, 4, 1);
+    addRow(5, QStringLiteral("TLS"), cboTlsMode);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(btnConnect);
@@ -111,12 +116,14 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     setTabOrder(txtUsername, txtPassword);
     setTabOrder(txtPassword, txtPort);
     setTabOrder(txtPort, chkAnonymous);
-    setTabOrder(chkAnonymous, btnConnect);
+    setTabOrder(chkAnonymous, cboTlsMode);
+    setTabOrder(cboTlsMode, btnConnect);
     setTabOrder(btnConnect, btnCancel);
 
     connect(txtServer, &QComboBox::editTextChanged, this, [this] { ShowSelectedSite(); });
     connect(txtUsername, &QLineEdit::textChanged, this, [this] { UserOrPasswordChange(); });
     connect(txtPassword, &QLineEdit::textChanged, this, [this] { UserOrPasswordChange(); });
+    connect(cboTlsMode, &QComboBox::currentIndexChanged, this, [this] { TlsModeChange(); });
     connect(btnConnect, &QPushButton::clicked, this, [this] { btnConnectClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -160,6 +167,11 @@ void TfrmConnect::ShowSelectedSite() {
         txtPort->setText(QStringLiteral("21"));
         chkAnonymous->setChecked(true);
         FDirectory.clear();
+        {
+            const QSignalBlocker block(cboTlsMode);
+            cboTlsMode->setCurrentIndex(tmNone);
+        }
+        FSiteFingerprint.clear();
         Publish();
         return;
     }
@@ -171,12 +183,26 @@ void TfrmConnect::ShowSelectedSite() {
     if (!site.User.isEmpty() && site.User != QLatin1String("anonymous"))
         chkAnonymous->setChecked(false);
     FDirectory = site.RemoteDir;
+    {
+        const QSignalBlocker block(cboTlsMode);
+        cboTlsMode->setCurrentIndex(site.Tls);
+    }
+    FSiteFingerprint = site.TlsFingerprint;
     FSiteChosen = true;
     Publish();
 }
 
 void TfrmConnect::UserOrPasswordChange() {
     chkAnonymous->setChecked(txtUsername->text().isEmpty() && txtPassword->text().isEmpty());
+}
+
+void TfrmConnect::TlsModeChange() {
+    const bool implicit = cboTlsMode->currentIndex() == tmImplicit;
+    const QString port = txtPort->text().trimmed();
+    if (implicit && port == QLatin1String("21"))
+        txtPort->setText(QStringLiteral("990"));
+    else if (!implicit && port == QLatin1String("990"))
+        txtPort->setText(QStringLiteral("21"));
 }
 
 void TfrmConnect::btnConnectClick() {
@@ -219,6 +245,8 @@ void TfrmConnect::btnConnectClick() {
         ftp.SetUserPassword(txtPassword->text());
     }
     ftp.SetFtpPort(*port);
+    ftp.SetTlsMode(TFtpTlsMode(cboTlsMode->currentIndex()));
+    ftp.SetTrustedFingerprint(FSiteChosen ? FSiteFingerprint : QString());
     ftp.SetInitialDirectory(FDirectory);
     pane.SetServerCaption(serverText);
     pane.SetStatusText(QStringLiteral("Connecting to ") + FHost + QLatin1Char(':') +

@@ -72,6 +72,9 @@ public:
 
 private:
     void UserOrPasswordChange();
+    // Implicit TLS usually listens on 990: the port follows a change of mode while it still
+    // shows the other mode's usual port.
+    void TlsModeChange();
     void Publish();
     TConnectPane& ChosenPane() { return FLocalPane ? FLocal : FRemote; }
 
@@ -89,6 +92,10 @@ private:
     QLineEdit* txtPassword;
     QLineEdit* txtPort;
     QCheckBox* chkAnonymous;
+    // Index = TFtpTlsMode.
+    QComboBox* cboTlsMode;
+    // The chosen site's accepted certificate, handed to the pane's TFtp.
+    QString FSiteFingerprint;
     QPushButton* btnConnect;
     QPushButton* btnCancel;
 };

@@ -6,6 +6,7 @@
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
 
 void TDialogPrompt::ShowMessage(QWidget* parent, const QString& text) {
     QMessageBox::information(parent, QApplication::applicationName(), text);
@@ -50,6 +51,26 @@ int InputDialogWidthForTitle(const QInputDialog& dialog) {
 
 int TDialogPrompt::RunModal(QDialog& dialog) {
     return dialog.exec();
+}
+
+int TPrompt::Choose(QWidget* parent, const QString& text, const QStringList&, int escapeChoice) {
+    return Confirm(parent, text) ? 0 : escapeChoice;
+}
+
+int TDialogPrompt::Choose(QWidget* parent, const QString& text, const QStringList& choices,
+                          int escapeChoice) {
+    QMessageBox box(QMessageBox::Warning, QApplication::applicationName(), text,
+                    QMessageBox::NoButton, parent);
+    QList<QAbstractButton*> buttons;
+    for (const QString& choice : choices)
+        buttons << box.addButton(choice, QMessageBox::ActionRole);
+    if (escapeChoice >= 0 && escapeChoice < buttons.size()) {
+        box.setEscapeButton(buttons[escapeChoice]);
+        box.setDefaultButton(qobject_cast<QPushButton*>(buttons[escapeChoice]));
+    }
+    box.exec();
+    const int chosen = int(buttons.indexOf(box.clickedButton()));
+    return chosen < 0 ? escapeChoice : chosen;
 }
 
 bool TPrompt::OpenFileName(QWidget*, const QString&, QString&) {

@@ -4,6 +4,7 @@
 // take the prompt they use from their owner; TDialogPrompt is the one the program runs with.
 
 #include <QString>
+#include <QStringList>
 
 class QDialog;
 class QInputDialog;
@@ -22,6 +23,11 @@ public:
                             QString& value) = 0;
     // Shows a dialog modally and returns its result (QDialog::Accepted or Rejected).
     virtual int RunModal(QDialog& dialog) = 0;
+    // A question with one button per choice; returns the index of the one chosen, or
+    // `escapeChoice` when the box is closed. Without an override: Confirm, Yes being the first
+    // choice and No `escapeChoice`.
+    virtual int Choose(QWidget* parent, const QString& text, const QStringList& choices,
+                       int escapeChoice);
     // A file-open dialog for one existing file. `filter` pairs a description with its patterns,
     // "Custom list (*.txt)|*.txt", more pairs joined by "|". True when a file was chosen, with
     // `path` set to it; on cancel `path` is left as it was. A prompt that has no such dialog
@@ -42,6 +48,8 @@ public:
     bool InputQuery(QWidget* parent, const QString& title, const QString& prompt,
                     QString& value) override;
     int RunModal(QDialog& dialog) override;
+    int Choose(QWidget* parent, const QString& text, const QStringList& choices,
+               int escapeChoice) override;
     bool OpenFileName(QWidget* parent, const QString& filter, QString& path) override;
 
 protected:

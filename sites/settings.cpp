@@ -830,6 +830,11 @@ Site TSettingsFiles::ReadSite(const QString& name) {
     site.User = store.ReadString(name, QStringLiteral("User"));
     site.Pass = UnscramblePassword(store.ReadString(name, QStringLiteral("Pass")));
     site.RemoteDir = store.ReadString(name, QStringLiteral("RemoteDir"));
+    site.Tls = TlsModeFromKey(store.ReadString(name, QStringLiteral("TlsMode")));
+    site.TlsClearRelay =
+        store.ReadString(name, QStringLiteral("TlsRelayFallback")).trimmed().toLower() ==
+        QLatin1String("clear");
+    site.TlsFingerprint = store.ReadString(name, QStringLiteral("TlsFingerprint")).trimmed();
     return site;
 }
 
@@ -853,6 +858,15 @@ void TSettingsFiles::WriteSite(const Site& site, const TSiteWriteOptions& option
         store.WriteString(site.Name, QStringLiteral("Pass"), ScramblePassword(site.Pass));
     if (!site.RemoteDir.isEmpty())
         store.WriteString(site.Name, QStringLiteral("RemoteDir"), site.RemoteDir);
+    // Written only when they differ from plain FTP, so a plain site's section stays as the
+    // sibling client writes it.
+    if (site.Tls != tmNone)
+        store.WriteString(site.Name, QStringLiteral("TlsMode"),
+                          QString::fromLatin1(TlsModeKey(site.Tls)));
+    if (site.TlsClearRelay)
+        store.WriteString(site.Name, QStringLiteral("TlsRelayFallback"), QStringLiteral("clear"));
+    if (!site.TlsFingerprint.isEmpty())
+        store.WriteString(site.Name, QStringLiteral("TlsFingerprint"), site.TlsFingerprint);
     batch.Commit();
 }
 

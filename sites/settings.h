@@ -2,6 +2,8 @@
 // The settings files: one INI class over SimpleIni, the Settings and Site records, the numbered
 // lists, the stored password form and where the files live.
 
+#include "engine/ftp_tls.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -125,6 +127,14 @@ struct Site {
     QString User;
     QString Pass; // plain in memory
     QString RemoteDir;
+    // TLS, in keys of our own ("TlsMode", "TlsRelayFallback", "TlsFingerprint") that older
+    // files and the sibling client's lack: a site without them is plain FTP.
+    TFtpTlsMode Tls = tmNone;
+    // A site-to-site copy whose data link cannot be protected goes over clear data ("PROT C")
+    // when set; it is refused otherwise.
+    bool TlsClearRelay = false;
+    // SHA-256 fingerprint of a certificate the user accepted for good.
+    QString TlsFingerprint;
     QString PortText; // Port as stored, "21" when missing (ReadSite fills it; writes ignore it)
 };
 

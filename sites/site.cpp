@@ -1,11 +1,13 @@
 #include "sites/site.h"
 
 #include "engine/ftp.h"
+#include "sites/certificate.h"
 #include "sites/connect.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -72,6 +74,14 @@ void TfrmSite::BuildForm() {
     txtSiteRemoteDir = edit("txtSiteRemoteDir");
     chkAnonymous = new QCheckBox(QStringLiteral("Anonymous Logon"), this);
     chkAnonymous->setObjectName(QStringLiteral("chkAnonymous"));
+    cboSiteTls = new QComboBox(this);
+    cboSiteTls->setObjectName(QStringLiteral("cboSiteTls"));
+    cboSiteTls->addItems(TlsModeCaptions());
+    chkSiteTlsClearRelay =
+        new QCheckBox(QStringLiteral("Site-to-site copies may fall back to clear data"), this);
+    chkSiteTlsClearRelay->setObjectName(QStringLiteral("chkSiteTlsClearRelay"));
+    txtSiteTlsFingerprint = edit("txtSiteTlsFingerprint");
+    txtSiteTlsFingerprint->setPlaceholderText(QStringLiteral("none accepted"));
     btnImport = button("btnImport", QStringLiteral("&Import"));
     SiteListBox = new TSiteListBox(this);
     SiteListBox->setObjectName(QStringLiteral("SiteListBox"));
@@ -102,6 +112,11 @@ void TfrmSite::BuildForm() {
     grid->addWidget(txtSiteRemoteDir, 4, 1, 1, 3);
     grid->addWidget(chkAnonymous, 5, 1);
     grid->addWidget(btnImport, 5, 3);
+    label(QStringLiteral("TLS"), cboSiteTls, 6, 0);
+    grid->addWidget(cboSiteTls, 6, 1, 1, 3);
+    grid->addWidget(chkSiteTlsClearRelay, 7, 1, 1, 3);
+    label(QStringLiteral("Certificate"), txtSiteTlsFingerprint, 8, 0);
+    grid->addWidget(txtSiteTlsFingerprint, 8, 1, 1, 3);
 
     auto* list = new QGroupBox(QStringLiteral("Site List"), this);
     auto* listLayout = new QVBoxLayout(list);
@@ -119,14 +134,30 @@ void TfrmSite::BuildForm() {
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    QWidget* order[] = {txtSiteName,      txtSiteIP,    txtSitePort, txtSiteUser, txtSitePass,
-                        txtSiteRemoteDir, chkAnonymous, btnImport,   SiteListBox, btnNew,
-                        btnSave,          btnDelete,    btnCanel};
+    QWidget* order[] = {txtSiteName,
+                        txtSiteIP,
+                        txtSitePort,
+                        txtSiteUser,
+                        txtSitePass,
+                        txtSiteRemoteDir,
+                        chkAnonymous,
+                        btnImport,
+                        cboSiteTls,
+                        chkSiteTlsClearRelay,
+                        txtSiteTlsFingerprint,
+                        SiteListBox,
+                        btnNew,
+                        btnSave,
+                        btnDelete,
+                        btnCanel};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
     for (QLineEdit* field : {txtSiteName, txtSiteIP, txtSitePort, txtSiteRemoteDir})
         connect(field, &QLineEdit::textChanged, this, [this] { UpdateSaveButton(); });
+    connect(txtSiteTlsFingerprint, &QLineEdit::textChanged, this, [this] { UpdateSaveButton(); });
+    connect(cboSiteTls, &QComboBox::currentIndexChanged, this, [this] { UpdateSaveButton(); });
+    connect(chkSiteTlsClearRelay, &QCheckBox::toggled, this, [this] { UpdateSaveButton(); });
     connect(txtSiteUser, &QLineEdit::textChanged, this, [this] { txtSiteUserChange(); });
     connect(txtSitePass, &QLineEdit::textChanged, this, [this] { txtSitePassChange(); });
     SiteListBox->OnClick = [this] { SiteListBoxClick(); };
@@ -165,6 +196,9 @@ void TfrmSite::ClearSiteFields() {
     txtSiteName->clear();
     txtSiteIP->clear();
     txtSiteRemoteDir->clear();
+    cboSiteTls->setCurrentIndex(tmNone);
+    chkSiteTlsClearRelay->setChecked(false);
+    txtSiteTlsFingerprint->clear();
     txtSitePort->setText(QStringLiteral("21"));
     txtSiteUser->setText(kAnonymousUser);
     txtSitePass->setText(DefaultAnonymousPassword());
@@ -184,6 +218,9 @@ void TfrmSite::ShowSite(const QString& name) {
     txtSiteUser->setText(site.User);
     txtSitePass->setText(site.Pass);
     txtSiteRemoteDir->setText(site.RemoteDir);
+    cboSiteTls->setCurrentIndex(site.Tls);
+    chkSiteTlsClearRelay->setChecked(site.TlsClearRelay);
+    txtSiteTlsFingerprint->setText(site.TlsFingerprint);
     if (txtSiteUser->text().isEmpty())
         chkAnonymous->setChecked(true);
     btnSave->setEnabled(false);
@@ -210,6 +247,9 @@ bool TfrmSite::SaveSite() {
         site.Pass = txtSitePass->text();
     }
     site.RemoteDir = txtSiteRemoteDir->text();
+    site.Tls = TFtpTlsMode(cboSiteTls->currentIndex());
+    site.TlsClearRelay = chkSiteTlsClearRelay->isChecked();
+    site.TlsFingerprint = txtSiteTlsFingerprint->text().trimmed();
     TSiteWriteOptions options;
     options.PortAlways = txtSitePort->text() != QLatin1String("21"); // "021" stores 21
     try {
@@ -345,6 +385,12 @@ QString AddSiteFromPane(TSettingsFiles& files, TPrompt& prompt, QWidget* parent,
             store.WriteString(name, QStringLiteral("User"), ftp.UserName());
             store.WriteString(name, QStringLiteral("Pass"), ScramblePassword(ftp.UserPassword()));
         }
+        // The pane's TLS comes along, so the new site connects as the pane did.
+        if (ftp.TlsMode() != tmNone)
+            store.WriteString(name, QStringLiteral("TlsMode"),
+                              QString::fromLatin1(TlsModeKey(ftp.TlsMode())));
+        if (!ftp.TrustedFingerprint().isEmpty())
+            store.WriteString(name, QStringLiteral("TlsFingerprint"), ftp.TrustedFingerprint());
         batch.Commit();
     } catch (const EIniWriteError& e) {
         prompt.ShowMessage(parent, e.Message());

@@ -10,6 +10,7 @@
 #include <functional>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class TFtp;
@@ -90,6 +91,12 @@ private:
     QLineEdit* txtSitePass = nullptr;
     QLineEdit* txtSiteRemoteDir = nullptr;
     QCheckBox* chkAnonymous = nullptr;
+    // TLS: the mode (index = TFtpTlsMode), clear data for site-to-site copies that cannot be
+    // protected, and the fingerprint of a certificate accepted for good (cleared to be asked
+    // again).
+    QComboBox* cboSiteTls = nullptr;
+    QCheckBox* chkSiteTlsClearRelay = nullptr;
+    QLineEdit* txtSiteTlsFingerprint = nullptr;
     QPushButton* btnImport = nullptr;
     TSiteListBox* SiteListBox = nullptr;
     QPushButton* btnNew = nullptr;

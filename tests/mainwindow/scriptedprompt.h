@@ -29,6 +29,9 @@ public:
     // the dialog is rejected.
     std::function<int(QDialog&)> OnModal;
     int ModalCount = 0;
+    QStringList ChoiceTexts;    // every Choose text
+    QList<QStringList> Choices; // the choices each Choose offered
+    QList<int> ChoiceAnswers;   // taken from the front; the escape choice when empty
 
     void ShowMessage(QWidget*, const QString& text) override { Messages.append(text); }
     bool Confirm(QWidget*, const QString& text) override {
@@ -44,6 +47,12 @@ public:
         if (answer.Confirmed)
             value = answer.Text;
         return answer.Confirmed;
+    }
+    int Choose(QWidget*, const QString& text, const QStringList& choices,
+               int escapeChoice) override {
+        ChoiceTexts.append(text);
+        Choices.append(choices);
+        return ChoiceAnswers.isEmpty() ? escapeChoice : ChoiceAnswers.takeFirst();
     }
     bool OpenFileName(QWidget*, const QString& filter, QString& path) override {
         OpenFilters.append(filter);

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QSslCertificate>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtEndian>
@@ -35,6 +37,11 @@ const char* const kPamPrefix = "orvafxp-vsftpd-";
 const int kStartAttempts = 5;
 const int kGreetingMs = 10000;
 const int kStopMs = 5000;
+const char* const kOpenssl = "/usr/bin/openssl";
+// pyftpdlib's TLS handler needs python3-openssl.
+const char* const kPyOpenSslModule = "/usr/lib/python3/dist-packages/OpenSSL/__init__.py";
+// mod_tls, from proftpd-mod-crypto unpacked beside proftpd-core.
+const char* const kProftpdModules = "/opt/orvafxp-ftpservers/proftpd-mod-crypto/usr/lib/proftpd";
 
 // Without permit_foreign_addresses pyftpdlib answers a PORT naming another host than the
 // client's with "501 Rejected data connection to foreign address".
@@ -49,9 +56,16 @@ authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 if len(sys.argv) > 6 and sys.argv[6] == "anonymous":
     authorizer.add_anonymous(root)
-FTPHandler.authorizer = authorizer
-FTPHandler.permit_foreign_addresses = True
-server = FTPServer((address, port), FTPHandler)
+handler = FTPHandler
+if len(sys.argv) > 8:
+    from pyftpdlib.handlers import TLS_FTPHandler
+    handler = TLS_FTPHandler
+    handler.certfile, handler.keyfile = sys.argv[7], sys.argv[8]
+    handler.tls_control_required = True
+    handler.tls_data_required = sys.argv[9] != "clear"
+handler.authorizer = authorizer
+handler.permit_foreign_addresses = True
+server = FTPServer((address, port), handler)
 server.max_cons = 0
 server.max_cons_per_ip = 0
 server.serve_forever()
@@ -304,7 +318,20 @@ bool RealFtpServer::RequiredByCi() {
     return ci == "true" || ci == "1" || ci == "yes";
 }
 
-QString RealFtpServer::MissingReason(FtpServerKind kind) {
+QString RealFtpServer::MissingReason(FtpServerKind kind, FtpServerTls tls) {
+    if (tls != FtpServerTls::Off) {
+        if (!IsExecutable(QString::fromLatin1(kOpenssl)))
+            return QStringLiteral("the openssl command is missing");
+        if (tls == FtpServerTls::Implicit &&
+            (kind == FtpServerKind::Pyftpdlib || kind == FtpServerKind::PureFtpd))
+            return KindName(kind) + QStringLiteral(" has no implicit TLS");
+        if (kind == FtpServerKind::Pyftpdlib &&
+            !QFile::exists(QString::fromLatin1(kPyOpenSslModule)))
+            return QStringLiteral("python3-openssl is not installed");
+        if (kind == FtpServerKind::Proftpd &&
+            !QFile::exists(QString::fromLatin1(kProftpdModules) + QStringLiteral("/mod_tls.so")))
+            return QStringLiteral("mod_tls is missing (run scripts/install-ftp-servers)");
+    }
     const QString program = ProgramPath(kind);
     if (kind == FtpServerKind::Pyftpdlib) {
         if (!IsExecutable(program))
@@ -327,8 +354,115 @@ QString RealFtpServer::MissingReason(FtpServerKind kind) {
     return {};
 }
 
-bool RealFtpServer::Available(FtpServerKind kind) {
-    return MissingReason(kind).isEmpty();
+bool RealFtpServer::Available(FtpServerKind kind, FtpServerTls tls) {
+    return MissingReason(kind, tls).isEmpty();
+}
+
+QString RealFtpServer::CertificateFile() const {
+    return m_state.isEmpty() || m_tls == FtpServerTls::Off ? QString()
+                                                           : m_state + QStringLiteral("/cert.pem");
+}
+
+namespace {
+
+// "openssl req -x509" with a new RSA key, valid two days; false with `error` set.
+bool RunOpensslReq(const QStringList& extra, QString* error) {
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.setStandardInputFile(QProcess::nullDevice());
+    openssl.start(QString::fromLatin1(kOpenssl),
+                  QStringList{QStringLiteral("req"), QStringLiteral("-x509"),
+                              QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+                              QStringLiteral("-nodes"), QStringLiteral("-days"),
+                              QStringLiteral("2")} +
+                      extra);
+    if (!openssl.waitForFinished(20000) || openssl.exitStatus() != QProcess::NormalExit ||
+        openssl.exitCode() != 0) {
+        *error = QStringLiteral("openssl req failed: ") + QString::fromLocal8Bit(openssl.readAll());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool RealFtpServer::MakeCertificateAuthority(const QString& certificate, const QString& key,
+                                             QString* error) {
+    return RunOpensslReq({QStringLiteral("-subj"), QStringLiteral("/CN=OrvaFXP test CA"),
+                          QStringLiteral("-addext"),
+                          QStringLiteral("basicConstraints=critical,CA:TRUE"),
+                          QStringLiteral("-addext"), QStringLiteral("keyUsage=keyCertSign,cRLSign"),
+                          QStringLiteral("-keyout"), key, QStringLiteral("-out"), certificate},
+                         error);
+}
+
+// A certificate for the server's address (its IP in subjectAltName), valid two days: signed by
+// itself, or by the CA given to SetCertificateIssuer.
+bool RealFtpServer::MakeCertificate() {
+    m_fingerprint.clear();
+    if (m_tls == FtpServerTls::Off)
+        return true;
+    const QString name = m_certAddress.isEmpty() ? m_address : m_certAddress;
+    QStringList args = {QStringLiteral("-subj"),   QStringLiteral("/CN=") + name,
+                        QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:") + name,
+                        QStringLiteral("-keyout"), m_state + QStringLiteral("/key.pem"),
+                        QStringLiteral("-out"),    m_state + QStringLiteral("/cert.pem")};
+    if (!m_caCert.isEmpty())
+        args << QStringLiteral("-CA") << m_caCert << QStringLiteral("-CAkey") << m_caKey;
+    if (!RunOpensslReq(args, &m_error))
+        return false;
+    const QList<QSslCertificate> certs = QSslCertificate::fromPath(CertificateFile());
+    if (certs.isEmpty()) {
+        m_error = QStringLiteral("no certificate in ") + CertificateFile();
+        return false;
+    }
+    m_fingerprint =
+        QString::fromLatin1(certs.first().digest(QCryptographicHash::Sha256).toHex(':').toUpper());
+    return true;
+}
+
+// The TLS lines of each kind's configuration (pure-ftpd and pyftpdlib take them as arguments).
+QByteArray RealFtpServer::TlsConfig() const {
+    if (m_tls == FtpServerTls::Off)
+        return {};
+    const QByteArray cert = QFile::encodeName(m_state + QStringLiteral("/cert.pem"));
+    const QByteArray key = QFile::encodeName(m_state + QStringLiteral("/key.pem"));
+    const bool implicit = m_tls == FtpServerTls::Implicit;
+    switch (m_kind) {
+    case FtpServerKind::Vsftpd:
+        // Debian's default cipher list (DES-CBC3-SHA) is refused by OpenSSL 3. proftpd, as the
+        // TLS client of a site-to-site upload (SSCN), ends it without close_notify, which the
+        // default strict_ssl_read_eof=YES takes for a broken upload.
+        return "ssl_enable=YES\nrsa_cert_file=" + cert + "\nrsa_private_key_file=" + key +
+               "\nssl_ciphers=HIGH\nforce_local_logins_ssl=YES\nforce_local_data_ssl=" +
+               (m_tlsClearData ? "NO" : "YES") +
+               "\nrequire_ssl_reuse=" + (m_tlsReuse ? "YES" : "NO") +
+               "\nstrict_ssl_read_eof=NO\ndebug_ssl=YES\n" + (implicit ? "implicit_ssl=YES\n" : "");
+    case FtpServerKind::Proftpd: {
+        // Session reuse is required by mod_tls's default.
+        QByteArray options;
+        if (implicit)
+            options += " UseImplicitSSL";
+        if (!m_tlsReuse)
+            options += " NoSessionReuseRequired";
+        // As the TLS client of a site-to-site data link (SSCN) it checks the other server's
+        // certificate against this CA.
+        const QByteArray ca = m_caCert.isEmpty()
+                                  ? QByteArray()
+                                  : "TLSCACertificateFile " + QFile::encodeName(m_caCert) + "\n";
+        return "ModulePath " + QByteArray(kProftpdModules) +
+               "\nLoadModule mod_tls.c\n"
+               "TLSEngine on\nTLSLog " +
+               QFile::encodeName(m_state) +
+               "/tls.log\nTLSProtocol TLSv1.2 TLSv1.3\n"
+               "TLSRSACertificateFile " +
+               cert + "\nTLSRSACertificateKeyFile " + key + "\nTLSRequired " +
+               (m_tlsClearData ? "ctrl" : "on") + "\n" +
+               (options.isEmpty() ? QByteArray() : "TLSOptions" + options + "\n") + ca;
+    }
+    default:
+        return {};
+    }
 }
 
 bool RealFtpServer::Running() const {
@@ -372,7 +506,7 @@ bool RealFtpServer::Start(FtpServerKind kind, const QString& address) {
         }
         m_port = probe.serverPort();
         probe.close();
-        if (!WriteConfig())
+        if (!MakeCertificate() || !WriteConfig())
             break;
         m_bindCollision = false;
         if (LaunchAndWait())
@@ -466,7 +600,8 @@ bool RealFtpServer::WriteConfig() {
             m_pamService.clear();
             return fail(QStringLiteral("a PAM service in /etc/pam.d"));
         }
-        const QByteArray conf = "listen=YES\n"
+        const QByteArray conf = TlsConfig() +
+                                "listen=YES\n"
                                 "listen_ipv6=NO\n"
                                 "listen_address=" +
                                 address + "\nlisten_port=" + port +
@@ -551,7 +686,8 @@ bool RealFtpServer::WriteConfig() {
                        rw600))
             return fail(QStringLiteral("the proftpd user files"));
         // Built-in modules only: no LoadModule, so nothing is read from /etc/proftpd.
-        const QByteArray conf = "ServerType standalone\n"
+        const QByteArray conf = TlsConfig() +
+                                "ServerType standalone\n"
                                 "ServerName \"orvafxp test\"\n"
                                 "DefaultServer on\n"
                                 "DefaultAddress " +
@@ -607,6 +743,9 @@ bool RealFtpServer::LaunchAndWait() {
                 m_user,
                 m_password,
                 m_anonymous ? QStringLiteral("anonymous") : QString()};
+        if (m_tls != FtpServerTls::Off)
+            args << m_state + QStringLiteral("/cert.pem") << m_state + QStringLiteral("/key.pem")
+                 << (m_tlsClearData ? QStringLiteral("clear") : QStringLiteral("tls"));
         break;
     case FtpServerKind::Vsftpd:
         args = {m_state + QStringLiteral("/vsftpd.conf")};
@@ -627,6 +766,12 @@ bool RealFtpServer::LaunchAndWait() {
                 m_state + QStringLiteral("/pure-ftpd.pid"),
                 QStringLiteral("-O"),
                 QStringLiteral("clf:") + m_state + QStringLiteral("/transfer.log")};
+        // --tls=3: TLS for the login and for every data connection; 2: for the login.
+        if (m_tls != FtpServerTls::Off)
+            args << QStringLiteral("-Y")
+                 << (m_tlsClearData ? QStringLiteral("2") : QStringLiteral("3"))
+                 << QStringLiteral("-2")
+                 << m_state + QStringLiteral("/cert.pem,") + m_state + QStringLiteral("/key.pem");
         break;
     case FtpServerKind::Proftpd:
         args = {QStringLiteral("--nodaemon"), QStringLiteral("-c"),
@@ -696,9 +841,19 @@ bool RealFtpServer::LaunchAndWait() {
 }
 
 bool RealFtpServer::ReadGreeting(QString* problem) const {
-    QTcpSocket socket;
-    socket.connectToHost(m_address, m_port);
+    QSslSocket socket;
     QDeadlineTimer deadline(kGreetingMs);
+    if (m_tls == FtpServerTls::Implicit) {
+        // Only whether it greets is looked at here, not who it is.
+        socket.setPeerVerifyMode(QSslSocket::VerifyNone);
+        socket.connectToHostEncrypted(m_address, m_port);
+        if (!socket.waitForEncrypted(int(deadline.remainingTime()))) {
+            *problem = socket.errorString();
+            return false;
+        }
+    } else {
+        socket.connectToHost(m_address, m_port);
+    }
     if (!socket.waitForConnected(int(deadline.remainingTime()))) {
         *problem = socket.errorString();
         return false;

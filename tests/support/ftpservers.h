@@ -16,6 +16,9 @@
 #include <memory>
 
 enum class FtpServerKind { Pyftpdlib, Vsftpd, PureFtpd, Proftpd };
+// TLS a server offers: Explicit ("AUTH TLS", after which logins and listings need TLS) or
+// Implicit (TLS from the first byte: vsftpd and proftpd only).
+enum class FtpServerTls { Off, Explicit, Implicit };
 
 class RealFtpServer {
 public:
@@ -30,6 +33,30 @@ public:
     // fills Error() when the program is missing or the server does not come up in time. A
     // running instance is stopped first.
     bool Start(FtpServerKind kind, const QString& address);
+    // TLS for the next Start(). Each start with TLS makes a new self-signed certificate for the
+    // server's address (its IP in subjectAltName), so a restarted server shows another one.
+    void SetTls(FtpServerTls tls) { m_tls = tls; }
+    FtpServerTls Tls() const { return m_tls; }
+    // The next certificates are signed by this CA instead of by themselves (proftpd also
+    // trusts it for the data links it opens as a TLS client), and name
+    // `address` (empty: the server's own) instead of the server's address.
+    void SetCertificateIssuer(const QString& caCertificate, const QString& caKey) {
+        m_caCert = caCertificate;
+        m_caKey = caKey;
+    }
+    void SetCertificateAddress(const QString& address) { m_certAddress = address; }
+    // With TLS: whether data connections may stay clear ("PROT C"; default: refused), and
+    // whether a data connection must reuse the control connection's TLS session (vsftpd's
+    // require_ssl_reuse, proftpd's default; on by default). A server that takes site-to-site
+    // TLS from another server cannot require reuse: that server has no session to reuse.
+    void SetTlsClearData(bool allowed) { m_tlsClearData = allowed; }
+    void SetTlsReuseRequired(bool required) { m_tlsReuse = required; }
+    // Makes a CA certificate and key (for SetCertificateIssuer); false with `error` set.
+    static bool MakeCertificateAuthority(const QString& certificate, const QString& key,
+                                         QString* error);
+    // The running server's certificate, and its SHA-256 fingerprint as "AB:CD:...".
+    QString CertificateFile() const;
+    QString CertificateFingerprint() const { return m_fingerprint; }
     // pyftpdlib only, set before Start: "anonymous" logs in too, with any password, read-only,
     // with the same root. The other kinds refuse anonymous logins.
     void SetAnonymousAllowed(bool allowed) { m_anonymous = allowed; }
@@ -66,8 +93,8 @@ public:
     static QString KindName(FtpServerKind kind);
     // Whether this kind can run here: program present and, for the C servers, root privileges
     // and the service account. MissingReason() says what is missing (empty when available).
-    static bool Available(FtpServerKind kind);
-    static QString MissingReason(FtpServerKind kind);
+    static bool Available(FtpServerKind kind, FtpServerTls tls = FtpServerTls::Off);
+    static QString MissingReason(FtpServerKind kind, FtpServerTls tls = FtpServerTls::Off);
     // The account the C servers use for file operations.
     static QString ServerAccount();
     // Where scripts/install-ftp-servers unpacks the C servers.
@@ -79,6 +106,8 @@ private:
     bool TryStart(const QString& error);
     bool PrepareDirs();
     bool WriteConfig();
+    bool MakeCertificate();
+    QByteArray TlsConfig() const;
     bool LaunchAndWait();
     bool OwnsListeningSocket() const;
     bool ReadGreeting(QString* problem) const;
@@ -96,6 +125,13 @@ private:
     QString m_error;
     std::unique_ptr<QProcess> m_process;
     bool m_bindCollision = false;
+    FtpServerTls m_tls = FtpServerTls::Off;
+    QString m_fingerprint;
+    QString m_caCert;
+    QString m_caKey;
+    QString m_certAddress;
+    bool m_tlsClearData = false;
+    bool m_tlsReuse = true;
     bool m_anonymous = false;
 };
 
@@ -106,6 +142,18 @@ private:
         if (!RealFtpServer::Available(kind) && !RealFtpServer::RequiredByCi())                     \
             QSKIP(qPrintable(RealFtpServer::KindName(kind) + QStringLiteral(" not available: ") +  \
                              RealFtpServer::MissingReason(kind)));                                 \
+        if (!(server).Start((kind), (address)))                                                    \
+            QFAIL(qPrintable(RealFtpServer::KindName(kind) + QStringLiteral(": ") +                \
+                             (server).Error()));                                                   \
+    } while (false)
+
+// The same for a server with TLS (see RealFtpServer::SetTls).
+#define ORVA_REQUIRE_TLS_SERVER(server, kind, address, tls)                                        \
+    do {                                                                                           \
+        if (!RealFtpServer::Available(kind, tls) && !RealFtpServer::RequiredByCi())                \
+            QSKIP(qPrintable(RealFtpServer::KindName(kind) + QStringLiteral(" not available: ") +  \
+                             RealFtpServer::MissingReason(kind, tls)));                            \
+        (server).SetTls(tls);                                                                      \
         if (!(server).Start((kind), (address)))                                                    \
             QFAIL(qPrintable(RealFtpServer::KindName(kind) + QStringLiteral(": ") +                \
                              (server).Error()));                                                   \

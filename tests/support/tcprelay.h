@@ -1,0 +1,68 @@
+#pragma once
+// A TCP relay on a loopback address: each connection it takes is passed on to one target
+// address and port, both ways, and every byte the client sent is kept, so a test sees exactly
+// what went over the wire towards the server.
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <memory>
+
+class TcpRelay : public QObject {
+public:
+    // Listens on `address` (any free port) and relays to target:port.
+    TcpRelay(const QString& address, const QString& target, quint16 port)
+        : FTarget(target), FTargetPort(port) {
+        FServer.listen(QHostAddress(address), 0);
+        connect(&FServer, &QTcpServer::newConnection, this, [this] { Accept(); });
+    }
+    quint16 Port() const { return FServer.serverPort(); }
+    bool Listening() const { return FServer.isListening(); }
+    // Everything clients sent, all connections in order of arrival.
+    QByteArray FromClient() const { return FFromClient; }
+
+private:
+    struct Pair {
+        std::unique_ptr<QTcpSocket> client;
+        std::unique_ptr<QTcpSocket> server;
+    };
+    void Accept() {
+        while (QTcpSocket* incoming = FServer.nextPendingConnection()) {
+            auto pair = std::make_shared<Pair>();
+            pair->client.reset(incoming);
+            pair->server = std::make_unique<QTcpSocket>();
+            QTcpSocket* client = pair->client.get();
+            QTcpSocket* server = pair->server.get();
+            // Bytes the client sends before the server side is up wait in its read buffer.
+            connect(client, &QTcpSocket::readyRead, this, [this, client, server] {
+                if (server->state() != QAbstractSocket::ConnectedState)
+                    return;
+                const QByteArray bytes = client->readAll();
+                FFromClient += bytes;
+                server->write(bytes);
+            });
+            connect(server, &QTcpSocket::connected, this, [this, client, server] {
+                const QByteArray bytes = client->readAll();
+                FFromClient += bytes;
+                server->write(bytes);
+            });
+            connect(server, &QTcpSocket::readyRead, this,
+                    [client, server] { client->write(server->readAll()); });
+            connect(client, &QTcpSocket::disconnected, this,
+                    [server] { server->disconnectFromHost(); });
+            connect(server, &QTcpSocket::disconnected, this,
+                    [client] { client->disconnectFromHost(); });
+            server->connectToHost(FTarget, FTargetPort);
+            FPairs.append(pair);
+        }
+    }
+
+    QTcpServer FServer;
+    QString FTarget;
+    quint16 FTargetPort;
+    QByteArray FFromClient;
+    QList<std::shared_ptr<Pair>> FPairs;
+};
