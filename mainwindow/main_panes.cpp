@@ -78,6 +78,7 @@ QString TfrmMain::PaneStatusPanelText(const PaneSession& pane) const {
 void TfrmMain::MarkPaneBusy(PaneSession& pane) {
     pane.View->SetCursor(Qt::WaitCursor);
     pane.PathCombo->setEnabled(false);
+    UpdateStopControls();
 }
 
 void TfrmMain::MarkPaneIdle(PaneSession& pane) {
@@ -86,6 +87,7 @@ void TfrmMain::MarkPaneIdle(PaneSession& pane) {
     pane.View->SetCursor(Qt::ArrowCursor);
     pane.PathCombo->setEnabled(true);
     FTransferTimer.stop();
+    UpdateStopControls();
 }
 
 void TfrmMain::RefreshPane(PaneSession& pane) {

@@ -12,6 +12,10 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolButton>
 #include <utility>
 
 namespace {
@@ -50,6 +54,7 @@ void TfrmMain::BuildTransfer() {
     FTransfer = std::make_unique<TTransfer>(*FLocal.WalkSide, *FRemote.WalkSide, *this, FQueues,
                                             FTransferTimer);
     connect(popTransfer, &QAction::triggered, this, &TfrmMain::popTransferClick);
+    BuildStopControls();
     for (PaneSession* pane : {&FLocal, &FRemote}) {
         pane->View->OnDragOver = [this, pane](QObject*, QObject* source, int, int, bool& accept) {
             ListDragOver(*pane, source, accept);
@@ -83,7 +88,37 @@ bool TfrmMain::WalkRunning() const {
 }
 
 bool TfrmMain::StartTransfer(TransferDirection direction) {
-    return FTransfer->StartTransfer(direction);
+    const bool started = FTransfer->StartTransfer(direction);
+    UpdateStopControls();
+    return started;
+}
+
+void TfrmMain::BuildStopControls() {
+    mnuStop = new QAction(QStringLiteral("Stop"), this);
+    mnuStop->setObjectName(QStringLiteral("mnuStop"));
+    connect(mnuStop, &QAction::triggered, this, &TfrmMain::StopWalks);
+    if (auto* fxp = menuBar()->findChild<QMenu*>(QStringLiteral("mnuFTP")))
+        fxp->insertAction(mnuExit, mnuStop);
+    FStopButton = new QToolButton(FLocal.StatusBar);
+    FStopButton->setObjectName(QStringLiteral("btnStop"));
+    FStopButton->setDefaultAction(mnuStop);
+    FStopButton->setAutoRaise(true);
+    FLocal.StatusBar->addPermanentWidget(FStopButton);
+    UpdateStopControls();
+}
+
+bool TfrmMain::StopWalks() {
+    const bool stopped = FTransfer->Stop();
+    UpdateStopControls();
+    return stopped;
+}
+
+void TfrmMain::UpdateStopControls() {
+    if (!mnuStop)
+        return;
+    const bool running = WalkRunning();
+    mnuStop->setEnabled(running);
+    FStopButton->setVisible(running);
 }
 
 void TfrmMain::popTransferClick() {

@@ -1,5 +1,7 @@
 #include "mainwindow/transfer.h"
 
+#include "mainwindow/transfer_stop.h"
+
 #include "engine/ftp.h"
 #include "sites/settings.h"
 
@@ -158,6 +160,8 @@ void TTransfer::PrepareTransfer() {
     FReport = TTransferReport();
     FAwait[0] = FAwait[1] = Await::None;
     FRecovering = false;
+    FStopping = false;
+    FFilesCopied = 0;
     // Not idle from here on, so nothing else starts while the first commands go out.
     FStep = Step::SenderType;
     FLocal.ShowStatus(psProcessingTransfer);
@@ -284,6 +288,8 @@ void TTransfer::TransType(TWalkPane& pane) {
         Recover(side);
         return;
     }
+    if (StopTook())
+        return;
     if (FStep == Step::SenderType && IsSource(pane)) {
         FStep = Step::ReceiverType;
         FAwait[SideOf(Target())] = Await::TransType;
@@ -304,6 +310,8 @@ void TTransfer::PasvMode(TWalkPane& pane, const QString& pasvdata) {
         Recover(side);
         return;
     }
+    if (StopTook())
+        return;
     if (FStep != Step::Pasv || IsSource(pane))
         return;
     // A refused PASV ("425 Cannot open passive connection") or a reply without six numbers
@@ -328,6 +336,8 @@ void TTransfer::PasvPort(TWalkPane& pane) {
         Recover(side);
         return;
     }
+    if (StopTook())
+        return;
     if (FStep != Step::Port || !IsSource(pane))
         return;
     FDone[0] = FDone[1] = false;
@@ -350,6 +360,8 @@ void TTransfer::PasvComplete(TWalkPane& pane) {
         Recover(side);
         return;
     }
+    if (StopTook())
+        return;
     if (FStep == Step::Relaying)
         SideDone(pane, false);
 }
@@ -363,6 +375,8 @@ void TTransfer::PasvError(TWalkPane& pane) {
         Recover(side);
         return;
     }
+    if (StopTook())
+        return;
     if (FStep == Step::Relaying)
         SideDone(pane, true);
 }
@@ -431,6 +445,8 @@ void TTransfer::FileRelayDone() {
     const QString file = FQueues.SourceFileQueue.front();
     FQueues.TargetFileQueue.removeFirst();
     FQueues.SourceFileQueue.removeFirst();
+    if (!FFileFailed)
+        ++FFilesCopied;
     if (FFileFailed) {
         FReport.FailedFiles.append(file);
         Source().AppendLogLine(QStringLiteral("Not copied: ") + file + QStringLiteral(" (") +
@@ -454,6 +470,8 @@ bool TTransfer::DirectoryChanged(TWalkPane& pane) {
         FRecovering = false;
         return false;
     }
+    if (StopTook())
+        return true;
     // A refused CWD leaves the server where it was: its listing would show the folder before,
     // and its entries would be queued again or stored into the wrong folder.
     const bool entered = pane.FtpClient().Success();
@@ -491,6 +509,8 @@ void TTransfer::ListingDone(TWalkPane& pane) {
     // A pane left behind by its partner's end is idle once this listing is shown.
     if (FRecovering && side == FRecoveringSide)
         FRecovering = false;
+    else
+        StopTook();
 }
 
 void TTransfer::SourceFolderListed(TransferDirection direction, int entryCount) {
@@ -519,6 +539,8 @@ bool TTransfer::DirectoryCreated(TWalkPane& pane) {
         Recover(side);
         return true;
     }
+    if (StopTook())
+        return true;
     if (FStep != Step::TargetMkd || IsSource(pane))
         return false;
     // Created or refused (it may exist): the folder is entered either way, so copying into an
@@ -548,6 +570,7 @@ void TTransfer::QueueListedFolder(TransferDirection direction) {
 
 void TTransfer::FinishTransfer() {
     FStep = Step::Idle;
+    FStopping = false;
     FAwait[0] = FAwait[1] = Await::None;
     FClock.stop();
     FPartnerWait.stop();
@@ -591,6 +614,7 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
     const bool survivorOwes = FAwait[survivor] != Await::None;
     const bool survivorTransfers = FAwait[survivor] == Await::Transfer;
     FStep = Step::Idle;
+    FStopping = false;
     FAwait[dead] = Await::None;
     FClock.stop();
     FPartnerWait.stop();

@@ -95,6 +95,14 @@ public:
     void SourceFolderListed(TransferDirection direction, int entryCount);
     void QueueListedFolder(TransferDirection direction);
 
+    // Stop: the files and folders not started yet are dropped, a STOR or RETR still waiting is
+    // aborted, every other reply still owed is awaited, then both servers go back to their
+    // base folders as at a normal end and the source pane's log says how far the walk got.
+    // False when no transfer runs or a stop is already under way.
+    bool Stop();
+    bool Stopping() const { return FStopping; }
+    int FilesCopied() const { return FFilesCopied; }
+
     // The pane's session ended (ResetPaneSession). A running transfer ends; the other pane
     // goes back to its folder once its outstanding reply is in.
     void PaneSessionEnded(TWalkPane& pane);
@@ -154,6 +162,8 @@ private:
     bool SendGatedReady(TWalkPane& pane);
     void EndBecauseEngineRefused(TWalkPane& pane);
     void Recover(int side);
+    bool StopTook();
+    void ContinueStop();
 
     TWalkPane& Source() {
         return FDirection == TransferDirection::LocalToRemote ? FLocal : FRemote;
@@ -188,4 +198,8 @@ private:
     TTransferReport FReport;
     bool FRecovering = false;
     int FRecoveringSide = 0;
+    // Stop (transfer_stop.cpp)
+    bool FStopping = false;
+    int FFilesCopied = 0;
+    QString FStopSummary;
 };

@@ -44,11 +44,17 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 address, port, root, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+rate = int(sys.argv[6]) if len(sys.argv) > 6 else 0
 logging.basicConfig(level=logging.INFO, stream=sys.stdout)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 FTPHandler.authorizer = authorizer
 FTPHandler.permit_foreign_addresses = True
+if rate > 0:
+    from pyftpdlib.handlers import ThrottledDTPHandler
+    ThrottledDTPHandler.read_limit = rate
+    ThrottledDTPHandler.write_limit = rate
+    FTPHandler.dtp_handler = ThrottledDTPHandler
 server = FTPServer((address, port), FTPHandler)
 server.max_cons = 0
 server.max_cons_per_ip = 0
@@ -426,6 +432,29 @@ bool RealFtpServer::PrepareDirs() {
     return true;
 }
 
+QByteArray RealFtpServer::VsftpdOptions() const {
+    QByteArray options;
+    if (m_rateLimit > 0) {
+        const QByteArray rate = QByteArray::number(m_rateLimit);
+        options += "local_max_rate=" + rate + "\nanon_max_rate=" + rate + '\n';
+    }
+    return options;
+}
+
+QByteArray RealFtpServer::ProftpdOptions() const {
+    QByteArray options;
+    if (m_rateLimit > 0)
+        options += "TransferRate RETR,STOR " + QByteArray::number(KiB(m_rateLimit)) + '\n';
+    return options;
+}
+
+QStringList RealFtpServer::PureFtpdOptions() const {
+    QStringList options;
+    if (m_rateLimit > 0)
+        options << QStringLiteral("-T") << QString::number(KiB(m_rateLimit));
+    return options;
+}
+
 bool RealFtpServer::WriteConfig() {
     const QFile::Permissions rw600 = QFile::ReadOwner | QFile::WriteOwner;
     const QFile::Permissions rw644 = rw600 | QFile::ReadGroup | QFile::ReadOther;
@@ -501,7 +530,7 @@ bool RealFtpServer::WriteConfig() {
                                 "xferlog_enable=YES\n"
                                 "log_ftp_protocol=YES\n"
                                 "vsftpd_log_file=" +
-                                state + "/vsftpd.log\n";
+                                state + "/vsftpd.log\n" + VsftpdOptions();
         if (!WriteText(m_state + QStringLiteral("/vsftpd.conf"), conf, rw600))
             return fail(QStringLiteral("vsftpd.conf"));
         return true;
@@ -584,7 +613,8 @@ bool RealFtpServer::WriteConfig() {
                                 "Umask 022\n"
                                 "MaxInstances 200\n"
                                 // FXP: a PORT or a passive connection from another host.
-                                "AllowForeignAddress on\n";
+                                "AllowForeignAddress on\n" +
+                                ProftpdOptions();
         if (!WriteText(m_state + QStringLiteral("/proftpd.conf"), conf, rw600))
             return fail(QStringLiteral("proftpd.conf"));
         return true;
@@ -603,7 +633,8 @@ bool RealFtpServer::LaunchAndWait() {
                 QString::number(m_port),
                 m_root,
                 m_user,
-                m_password};
+                m_password,
+                QString::number(m_rateLimit)};
         break;
     case FtpServerKind::Vsftpd:
         args = {m_state + QStringLiteral("/vsftpd.conf")};
@@ -624,6 +655,7 @@ bool RealFtpServer::LaunchAndWait() {
                 m_state + QStringLiteral("/pure-ftpd.pid"),
                 QStringLiteral("-O"),
                 QStringLiteral("clf:") + m_state + QStringLiteral("/transfer.log")};
+        args += PureFtpdOptions();
         break;
     case FtpServerKind::Proftpd:
         args = {QStringLiteral("--nodaemon"), QStringLiteral("-c"),

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -30,6 +31,9 @@ public:
     // fills Error() when the program is missing or the server does not come up in time. A
     // running instance is stopped first.
     bool Start(FtpServerKind kind, const QString& address);
+    // Options for the next Start: data connections throttled to about this many bytes a
+    // second (0: unthrottled), so a test can act while a large file is under way.
+    void SetRateLimit(qint64 bytesPerSecond) { m_rateLimit = bytesPerSecond; }
     // Ends the server's process group by the recorded PID and removes its root, state folder and
     // (vsftpd) PAM service. Safe to call twice.
     void Stop();
@@ -77,6 +81,11 @@ private:
     bool PrepareDirs();
     bool WriteConfig();
     bool LaunchAndWait();
+    // Lines and arguments for the options set before Start.
+    QByteArray VsftpdOptions() const;
+    QByteArray ProftpdOptions() const;
+    QStringList PureFtpdOptions() const;
+    static qint64 KiB(qint64 bytes) { return qMax<qint64>(1, bytes / 1024); }
     bool OwnsListeningSocket() const;
     bool ReadGreeting(QString* problem) const;
     void Cleanup();
@@ -93,6 +102,7 @@ private:
     QString m_error;
     std::unique_ptr<QProcess> m_process;
     bool m_bindCollision = false;
+    qint64 m_rateLimit = 0;
 };
 
 // For QtTest functions: starts `server`, or skips when the kind is not installed here (a failure

@@ -1,0 +1,157 @@
+// The window's Stop command against two real server programs: Escape in either list, the
+// status bar's button and the menu item each end a copy in the middle of a large file, the
+// panes back in their folders, listed and idle; the button is there only while a copy runs.
+
+#include "components/orvaview.h"
+#include "engine/ftp.h"
+#include "mainwindow/main.h"
+#include "mainwindow/main_controls.h"
+#include "scriptedprompt.h"
+#include "tests/support/ftpservers.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+constexpr int kStopBoundMs = 2000;
+constexpr qint64 kBigFile = 200LL * 1024 * 1024;
+constexpr qint64 kThrottle = 16LL * 1024 * 1024;
+
+enum class StopBy { LocalEscape, RemoteEscape, Button, MenuItem };
+
+bool Idle(const PaneSession& pane) {
+    return pane.Activity == paIdle && pane.StatusPanel0->text() == "Idle";
+}
+
+qint64 SizeOnDisk(const RealFtpServer& server, const QString& relative) {
+    const QFileInfo info(server.FilePath(relative));
+    return info.exists() ? info.size() : -1;
+}
+
+} // namespace
+
+class TestTransferStopWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void stopEndsTheCopy_data();
+    void stopEndsTheCopy();
+
+private:
+    void ConnectPane(TScriptedPrompt& prompt, PaneSession& pane, const RealFtpServer& server);
+
+    RealFtpServer From; // Local pane: pure-ftpd, throttled
+    RealFtpServer Into; // Remote pane: proftpd
+};
+
+void TestTransferStopWindow::initTestCase() {
+    From.SetRateLimit(kThrottle);
+    ORVA_REQUIRE_SERVER(From, FtpServerKind::PureFtpd, "127.0.0.151");
+    ORVA_REQUIRE_SERVER(Into, FtpServerKind::Proftpd, "127.0.0.152");
+    QVERIFY(From.WriteFile("big.bin", QByteArray(kBigFile, 'b')));
+}
+
+void TestTransferStopWindow::cleanupTestCase() {
+    From.Stop();
+    Into.Stop();
+}
+
+void TestTransferStopWindow::ConnectPane(TScriptedPrompt& prompt, PaneSession& pane,
+                                         const RealFtpServer& server) {
+    prompt.OnModal = [&server](QDialog& dialog) {
+        dialog.show();
+        dialog.findChild<QComboBox*>("txtServer")->setEditText(server.Address());
+        dialog.findChild<QLineEdit*>("txtUsername")->setText(server.User());
+        dialog.findChild<QLineEdit*>("txtPassword")->setText(server.Password());
+        dialog.findChild<QLineEdit*>("txtPort")->setText(QString::number(server.Port()));
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
+        return dialog.result();
+    };
+    QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
+}
+
+void TestTransferStopWindow::stopEndsTheCopy_data() {
+    QTest::addColumn<int>("by");
+    QTest::newRow("Escape in the Local list") << int(StopBy::LocalEscape);
+    QTest::newRow("Escape in the Remote list") << int(StopBy::RemoteEscape);
+    QTest::newRow("the status bar's button") << int(StopBy::Button);
+    QTest::newRow("the menu item") << int(StopBy::MenuItem);
+}
+
+void TestTransferStopWindow::stopEndsTheCopy() {
+    QFETCH(int, by);
+    QFile::remove(Into.FilePath("big.bin")); // the row before left its cut copy
+    QTemporaryDir dir;
+    TScriptedPrompt prompt;
+    TfrmMain w(&prompt, dir.filePath("orvafxp.ini"), dir.filePath("orvaftp.ini"));
+    w.resize(1000, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    PaneSession& local = w.LocalPane();
+    PaneSession& remote = w.RemotePane();
+    ConnectPane(prompt, local, From);
+    QVERIFY(QTest::qWaitFor([&] { return Idle(local); }, kWaitMs));
+    ConnectPane(prompt, remote, Into);
+    QVERIFY(QTest::qWaitFor([&] { return Idle(remote); }, kWaitMs));
+    QVERIFY(!w.StopButton()->isVisible());
+    QVERIFY(!w.StopAction()->isEnabled());
+
+    w.ActivatePane(local);
+    local.View->SetSelected(0, true);
+    QCOMPARE(local.View->SelectedCaptions(), QStringList({"big.bin"}));
+    w.popTransferClick();
+    QVERIFY(QTest::qWaitFor([&] { return SizeOnDisk(Into, "big.bin") > 0; }, kWaitMs));
+    QVERIFY(w.StopButton()->isVisible());
+    QVERIFY(w.StopAction()->isEnabled());
+
+    QElapsedTimer timer;
+    timer.start();
+    switch (StopBy(by)) {
+    case StopBy::LocalEscape:
+    case StopBy::RemoteEscape: {
+        QWidget* list = (StopBy(by) == StopBy::LocalEscape ? local : remote).View->DetailsView();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Escape);
+        break;
+    }
+    case StopBy::Button:
+        QTest::mouseClick(w.StopButton(), Qt::LeftButton);
+        break;
+    case StopBy::MenuItem:
+        w.StopAction()->trigger();
+        break;
+    }
+    QVERIFY(
+        QTest::qWaitFor([&] { return Idle(local) && Idle(remote) && !w.WalkRunning(); }, kWaitMs));
+    const qint64 ms = timer.elapsed();
+    QVERIFY2(ms < kStopBoundMs, qPrintable(QString::number(ms)));
+    QVERIFY(SizeOnDisk(Into, "big.bin") < kBigFile);
+    QVERIFY(!w.StopButton()->isVisible());
+    QVERIFY(!w.StopAction()->isEnabled());
+    QCOMPARE(w.windowTitle(), QString("OrvaFXP"));
+    const QString log = local.Log->toPlainText();
+    QVERIFY2(log.contains("Transfer stopped: 0 files copied; 0 files and 0 folders not started; "
+                          "cut short: big.bin"),
+             qPrintable(log));
+    QVERIFY2(remote.Log->toPlainText().contains("ABOR"), qPrintable(remote.Log->toPlainText()));
+    QCOMPARE(local.PathCombo->currentText(), QString("/"));
+    QCOMPARE(remote.PathCombo->currentText(), QString("/"));
+    QVERIFY(w.Ftp1().Connected() && w.Ftp2().Connected());
+}
+
+QTEST_MAIN(TestTransferStopWindow)
+#include "tst_transfer_stop_window.moc"
