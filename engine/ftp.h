@@ -21,6 +21,7 @@ using TFtpErrorEvent = std::function<void(QObject* Sender, FtpError error, const
 using TFtpInfoNeededEvent =
     std::function<void(QObject* Sender, TFtpInfoNeeded need, QString& value)>;
 using TFtpPasvEvent = std::function<void(QObject* Sender, const QString& pasvdata)>;
+using TFtpSizeEvent = std::function<void(QObject* Sender, qint64 size)>;
 
 // Notifications the component posts to itself, above the socket's own numbers.
 constexpr int FtpQuitMessage = 1026;
@@ -135,6 +136,18 @@ public:
     // ready for the next command. Does nothing when no STOR or RETR waits.
     void SendAbort();
 
+    // --- ungated extras of the site-to-site copy (ftp_extra.cpp), queued like the commands
+    // above.
+    // "FEAT": the reply's feature lines are kept for the session and OnFeatures follows; a
+    // refused FEAT leaves the list empty. A new session forgets the list.
+    void SendFeat();
+    bool FeaturesKnown() const { return FFeaturesKnown; }
+    const QStringList& Features() const { return FFeatures; }
+    // Whether FEAT listed the command (a feature line's first word, ignoring case).
+    bool HasFeature(const QString& command) const;
+    // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable.
+    void SendSize(const QString& name);
+
     // Drops the connection at once: no QUIT, no event. The component is idle afterwards and a
     // new Connect may follow right away.
     int Disconnect();
@@ -157,6 +170,8 @@ public:
     TNotifyEvent OnPasvPort;
     TNotifyEvent OnPasvComplete;
     TNotifyEvent OnPasvError;
+    TNotifyEvent OnFeatures;
+    TFtpSizeEvent OnFileSize;
 
 protected:
     void HostResolved() override;
@@ -186,6 +201,8 @@ private:
         rsTransfer = 78,
         rsRaw = 80,
         rsAbort = 82,
+        rsFeat = 84,
+        rsSize = 85,
         rsIdle = 100,
     };
     enum PendingEventCode : int {
@@ -258,6 +275,11 @@ private:
     void ReplyTransfer(const QString& r);
     void ReplyRaw(const QString& r);
     void ReplyAbort(const QString& r);
+    // ftp_extra.cpp
+    void ReplyFeat(const QString& r);
+    void ReplySize(const QString& r);
+    void TakeFeatureLine(const QString& line);
+    void ForgetFeatures();
     void FinishAbort();
     void LoginRefused();
     void AskIfEmpty(TFtpInfoNeeded need, QString& value);
@@ -345,6 +367,10 @@ private:
     qint64 FListingMaxBytes = kListingMaxBytes;
     qint64 FListingBytes = 0;
     int FListingLimitTimer = 0;
+
+    // FEAT's lines as the server listed them, trimmed; collected while its reply arrives.
+    QStringList FFeatures;
+    bool FFeaturesKnown = false;
 
     TStarSocket* ListenSocket;
     TStarSocket* DataSocket;

@@ -154,6 +154,8 @@ void TFtp::ControlRead(QObject*) {
 void TFtp::HandleReplyLine(const QString& line) {
     if (ClassifyReplyLine(ReplyLines, line) == ReplyLineKind::Final)
         HandleFinalLine(line);
+    else if (FAwaiting && ReplyState == rsFeat)
+        TakeFeatureLine(line);
 }
 
 void TFtp::HandleFinalLine(const QString& r) {
@@ -225,6 +227,10 @@ void TFtp::DispatchReply(int state, const QString& r) {
         return ReplyRaw(r);
     case rsAbort:
         return ReplyAbort(r);
+    case rsFeat:
+        return ReplyFeat(r);
+    case rsSize:
+        return ReplySize(r);
     default:
         return;
     }
@@ -388,6 +394,7 @@ TFtp::CutShort TFtp::EndSession() {
     HandlingReply = false;
     LoginPhase = false;
     BusyValue = false;
+    ForgetFeatures();
     return cut;
 }
 

@@ -75,6 +75,8 @@ void TfrmMain::BindTransferEvents(PaneSession& pane) {
     ftp->OnPasvPort = [this, &side](QObject*) { FTransfer->PasvPort(side); };
     ftp->OnPasvComplete = [this, &side](QObject*) { FTransfer->PasvComplete(side); };
     ftp->OnPasvError = [this, &side](QObject*) { FTransfer->PasvError(side); };
+    ftp->OnFeatures = [this, &side](QObject*) { FTransfer->FeaturesListed(side); };
+    ftp->OnFileSize = [this, &side](QObject*, qint64 size) { FTransfer->FileSize(side, size); };
     ftp->OnDirectoryCreated = [this, &pane](QObject*) { FtpDirectoryCreated(pane); };
 }
 

@@ -149,12 +149,14 @@ bool TTransfer::StartTransfer(TransferDirection direction) {
         if (index >= 0 && index < entries.size())
             QueueEntry(entries[index], sourceBase, targetBase);
     }
-    TransferNext();
+    if (!AskFeatures())
+        TransferNext();
     return true;
 }
 
 void TTransfer::PrepareTransfer() {
     FQueues.ClearQueues();
+    FListedSizes.clear();
     FQueues.RemoteBasePath = EnsureTrailingSeparator(FRemote.ListedPath());
     FQueues.LocalBasePath = EnsureTrailingSeparator(FLocal.ListedPath());
     FReport = TTransferReport();
@@ -186,6 +188,7 @@ void TTransfer::QueueEntry(const TListedEntry& entry, const QString& sourceFolde
     } else {
         FQueues.SourceFileQueue.append(entry.Name);
         FQueues.TargetFileQueue.append(entry.Name);
+        FListedSizes.insert(entry.Name, entry.Size);
     }
 }
 
@@ -442,6 +445,12 @@ void TTransfer::FailFile(const QString& why) {
 void TTransfer::FileRelayDone() {
     if (!FDone[0] || !FDone[1])
         return;
+    if (!FFileFailed && StartSizeCheck())
+        return;
+    DropRelayedFile();
+}
+
+void TTransfer::DropRelayedFile() {
     const QString file = FQueues.SourceFileQueue.front();
     FQueues.TargetFileQueue.removeFirst();
     FQueues.SourceFileQueue.removeFirst();
@@ -558,6 +567,7 @@ void TTransfer::QueueListedFolder(TransferDirection direction) {
         return;
     FQueues.SourceDirQueue.removeFirst();
     FQueues.TargetDirQueue.removeFirst();
+    FListedSizes.clear();
     // After both listings the path boxes show the folders the servers report being in.
     const QString sourceFolder = EnsureTrailingSeparator(Source().ListedPath());
     const QString targetFolder = EnsureTrailingSeparator(Target().ListedPath());
@@ -606,7 +616,8 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
         return;
     }
     const bool relaying = FStep == Step::SenderType || FStep == Step::ReceiverType ||
-                          FStep == Step::Pasv || FStep == Step::Port || FStep == Step::Relaying;
+                          FStep == Step::Pasv || FStep == Step::Port || FStep == Step::Relaying ||
+                          FStep == Step::Verifying;
     if (relaying && !FQueues.SourceFileQueue.isEmpty())
         FReport.FailedFiles.append(FQueues.SourceFileQueue.front());
     Source().AppendLogLine(

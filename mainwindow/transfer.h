@@ -9,8 +9,10 @@
 // interfaces of walkpane.h. The owner forwards the engine events named below and the listing
 // hand-over to it.
 
+#include "mainwindow/transfer_verify.h"
 #include "mainwindow/walkpane.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -87,6 +89,9 @@ public:
     // True when the walk took the event; otherwise the owner does what it does without a walk.
     bool DirectoryCreated(TWalkPane& pane);
     bool DirectoryChanged(TWalkPane& pane);
+    // OnFeatures and OnFileSize (transfer_verify.cpp).
+    void FeaturesListed(TWalkPane& pane);
+    void FileSize(TWalkPane& pane, qint64 size);
 
     // Every listing of a pane, before the hand-over decides where it goes.
     void ListingDone(TWalkPane& pane);
@@ -132,6 +137,8 @@ private:
         TargetCwd,
         TargetListing,
         SessionLost, // a server went away; the end of its session is awaited
+        Features,    // FEAT on the servers whose features are not known yet
+        Verifying,   // SIZE after both servers reported the file's end
     };
     // What each side's TFtp still owes the walk.
     enum class Await {
@@ -142,7 +149,9 @@ private:
         Transfer,
         DirChanged,
         DirCreated,
-        Listing
+        Listing,
+        Features,
+        Size
     };
 
     void PrepareTransfer();
@@ -163,6 +172,9 @@ private:
     void EndBecauseEngineRefused(TWalkPane& pane);
     void Recover(int side);
     bool StopTook();
+    bool AskFeatures();
+    bool StartSizeCheck();
+    void DropRelayedFile();
     void ContinueStop();
 
     TWalkPane& Source() {
@@ -202,4 +214,10 @@ private:
     bool FStopping = false;
     int FFilesCopied = 0;
     QString FStopSummary;
+    // Verification (transfer_verify.cpp): the listed sizes of the files queued from the
+    // sender's current folder, by name.
+    QHash<QString, QString> FListedSizes;
+    TSizeCheck FSizeCheck = TSizeCheck::None;
+    qint64 FListedSize = -1;
+    qint64 FSize[2] = {-1, -1};
 };

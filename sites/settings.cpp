@@ -666,6 +666,7 @@ void TSettingsFiles::LoadSettings() {
         if (!skip.isEmpty())
             s.SkipExtensions.append(skip);
     }
+    ReadTransferOptions(ini, setup, s.Transfer);
     Current_ = s;
     if (Current_.UseList && !SiteListFile_)
         SiteListFile_ = std::make_unique<TIniFile>(SiteListPath_);
@@ -693,6 +694,7 @@ void TSettingsFiles::SaveSettings(const Settings& settings) {
     for (const QString& e : settings.SkipExtensions)
         if (!e.isEmpty())
             ini.WriteString(setup, QStringLiteral("s%1").arg(++n), e);
+    WriteTransferOptions(ini, setup, settings.Transfer);
     LoadSettings();
     ReadSiteList();
 }

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "sites/transfer_options.h"
+
 #include <memory>
 #include <stdexcept>
 
@@ -90,6 +92,7 @@ struct Settings {
     QString TagName;
     QStringList AsciiExtensions; // entries as typed, ".txt"
     QStringList SkipExtensions;
+    TTransferOptions Transfer; // the site-to-site copy's own keys
 };
 
 struct Site {

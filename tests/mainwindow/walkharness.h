@@ -144,6 +144,14 @@ private:
     PaneActivity FActivity = paNotConnected;
 };
 
+// The options that give the plain sequence of commands: no FEAT, SIZE or saved TYPE.
+inline TTransferOptions PlainTransfer() {
+    TTransferOptions options;
+    options.VerifySize = false;
+    options.FewerRoundTrips = false;
+    return options;
+}
+
 class HarnessWindow : public TWalkWindow {
 public:
     void SetTitle(const QString& title) override {
@@ -182,6 +190,9 @@ struct WalkHarness {
     TTransfer Walk{Local, Remote, Window, Queues, Clock};
 
     WalkHarness() {
+        // The scripted servers check the plain sequence of commands; the extras have their own
+        // tests.
+        Window.Prefs.Transfer = PlainTransfer();
         Bind(Local, LocalServer);
         Bind(Remote, RemoteServer);
     }
@@ -218,6 +229,8 @@ struct WalkHarness {
         ftp.OnPasvPort = [this, &pane](QObject*) { Walk.PasvPort(pane); };
         ftp.OnPasvComplete = [this, &pane](QObject*) { Walk.PasvComplete(pane); };
         ftp.OnPasvError = [this, &pane](QObject*) { Walk.PasvError(pane); };
+        ftp.OnFeatures = [this, &pane](QObject*) { Walk.FeaturesListed(pane); };
+        ftp.OnFileSize = [this, &pane](QObject*, qint64 size) { Walk.FileSize(pane, size); };
     }
 
     void ListingDone(HarnessPane& pane) {
