@@ -145,6 +145,8 @@ public:
     const QStringList& Features() const { return FFeatures; }
     // Whether FEAT listed the command (a feature line's first word, ignoring case).
     bool HasFeature(const QString& command) const;
+    // The final reply line of the command answered last (its event runs with it in place).
+    QString LastReply() const { return FLastReply; }
     // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable.
     void SendSize(const QString& name);
 
@@ -371,6 +373,7 @@ private:
     // FEAT's lines as the server listed them, trimmed; collected while its reply arrives.
     QStringList FFeatures;
     bool FFeaturesKnown = false;
+    QString FLastReply;
 
     TStarSocket* ListenSocket;
     TStarSocket* DataSocket;

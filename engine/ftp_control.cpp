@@ -172,6 +172,7 @@ void TFtp::HandleFinalLine(const QString& r) {
     const int state = ReplyState;
     FAwaiting = false;
     ReplyState = rsIdle;
+    FLastReply = r;
     DispatchReply(state, r);
     RestartReplyTimer();
     PumpQueue();

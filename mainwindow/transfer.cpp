@@ -1,5 +1,6 @@
 #include "mainwindow/transfer.h"
 
+#include "mainwindow/transfer_passive.h"
 #include "mainwindow/transfer_stop.h"
 
 #include "engine/ftp.h"
@@ -298,9 +299,7 @@ void TTransfer::TransType(TWalkPane& pane) {
         FAwait[SideOf(Target())] = Await::TransType;
         Receiver().SetTransferType(IsBinary(FQueues.SourceFileQueue.front()));
     } else if (FStep == Step::ReceiverType && !IsSource(pane)) {
-        FStep = Step::Pasv;
-        FAwait[side] = Await::PasvMode;
-        Receiver().SendPasv();
+        AskPassive();
     }
 }
 
@@ -315,19 +314,25 @@ void TTransfer::PasvMode(TWalkPane& pane, const QString& pasvdata) {
     }
     if (StopTook())
         return;
-    if (FStep != Step::Pasv || IsSource(pane))
+    if (FStep != Step::Pasv || &pane != &PassiveSide())
         return;
     // A refused PASV ("425 Cannot open passive connection") or a reply without six numbers
     // gives the sender nothing it could connect to.
     QString address;
     quint16 port = 0;
     if (!ParsePasvAddress(pasvdata, address, port)) {
-        FailFile(QStringLiteral("the receiving server gave no passive address"));
+        if (SwitchPassiveSide(pane, QStringLiteral("PASV")))
+            return;
+        FailFile(
+            QStringLiteral("the %1 server gave no passive address")
+                .arg(IsSource(pane) ? QStringLiteral("sending") : QStringLiteral("receiving")));
         return;
     }
     FStep = Step::Port;
-    FAwait[SideOf(Source())] = Await::PasvPort;
-    Sender().SendPort(PortArgument(address, port));
+    TWalkPane& active = ActiveSide();
+    FAwait[SideOf(active)] = Await::PasvPort;
+    FPortCommand = QStringLiteral("PORT ") + PortArgument(ActiveAddress(pane, address), port);
+    active.FtpClient().SendPort(FPortCommand.mid(5));
 }
 
 void TTransfer::PasvPort(TWalkPane& pane) {
@@ -341,7 +346,9 @@ void TTransfer::PasvPort(TWalkPane& pane) {
     }
     if (StopTook())
         return;
-    if (FStep != Step::Port || !IsSource(pane))
+    if (FStep != Step::Port || &pane != &ActiveSide())
+        return;
+    if (IsRefusal(pane.FtpClient().LastReply()) && SwitchPassiveSide(pane, FPortCommand))
         return;
     FDone[0] = FDone[1] = false;
     FAborted[0] = FAborted[1] = false;
@@ -608,6 +615,7 @@ void TTransfer::ReportEnd() {
 }
 
 void TTransfer::PaneSessionEnded(TWalkPane& pane) {
+    FPassiveMemory.clear();
     const int dead = SideOf(pane);
     const int survivor = 1 - dead;
     if (!Running()) {

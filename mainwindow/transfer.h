@@ -172,6 +172,13 @@ private:
     void EndBecauseEngineRefused(TWalkPane& pane);
     void Recover(int side);
     bool StopTook();
+    // transfer_passive.cpp
+    QString PairKey();
+    TWalkPane& PassiveSide();
+    TWalkPane& ActiveSide();
+    void AskPassive();
+    bool SwitchPassiveSide(TWalkPane& pane, const QString& command);
+    QString ActiveAddress(TWalkPane& passive, const QString& address);
     bool AskFeatures();
     bool StartSizeCheck();
     void DropRelayedFile();
@@ -220,4 +227,12 @@ private:
     TSizeCheck FSizeCheck = TSizeCheck::None;
     qint64 FListedSize = -1;
     qint64 FSize[2] = {-1, -1};
+    // Which server of a pair (sender and receiver, by their logins) takes the passive side;
+    // forgotten when either session ends.
+    struct TPassiveMemory {
+        bool SenderPassive = false;
+        bool Tried = false; // the other way round was tried once
+    };
+    QHash<QString, TPassiveMemory> FPassiveMemory;
+    QString FPortCommand;
 };

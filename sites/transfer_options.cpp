@@ -22,6 +22,8 @@ TExistingFiles ExistingFilesFrom(int value) {
 void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options) {
     const TTransferOptions defaults;
     options.VerifySize = ini.ReadBool(section, QStringLiteral("VerifySize"), defaults.VerifySize);
+    options.SwitchPassiveSide =
+        ini.ReadBool(section, QStringLiteral("SwitchPassiveSide"), defaults.SwitchPassiveSide);
     options.FixPasvAddress =
         ini.ReadBool(section, QStringLiteral("FixPasvAddress"), defaults.FixPasvAddress);
     options.ExistingFiles = ExistingFilesFrom(
@@ -36,6 +38,8 @@ void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransfer
     const TTransferOptions defaults;
     if (options.VerifySize != defaults.VerifySize)
         ini.WriteBool(section, QStringLiteral("VerifySize"), options.VerifySize);
+    if (options.SwitchPassiveSide != defaults.SwitchPassiveSide)
+        ini.WriteBool(section, QStringLiteral("SwitchPassiveSide"), options.SwitchPassiveSide);
     if (options.FixPasvAddress != defaults.FixPasvAddress)
         ini.WriteBool(section, QStringLiteral("FixPasvAddress"), options.FixPasvAddress);
     if (options.ExistingFiles != defaults.ExistingFiles)

@@ -15,6 +15,9 @@ enum class TExistingFiles : int {
 struct TTransferOptions {
     // After each binary file, its size on the receiver (SIZE) is compared with the sender's.
     bool VerifySize = true;
+    // A refused PASV, or a refused PORT to the other server, is tried once the other way round
+    // (the sender passive), and the way that worked is kept for the pair.
+    bool SwitchPassiveSide = true;
     // A private-range PASV address other than the receiver's own is replaced by it.
     bool FixPasvAddress = true;
     TExistingFiles ExistingFiles = TExistingFiles::Overwrite;
@@ -22,7 +25,7 @@ struct TTransferOptions {
     bool FewerRoundTrips = true;
 };
 
-// Keys "VerifySize", "FixPasvAddress", "ExistingFiles", "FewerRoundTrips"; a missing key reads
-// as its default, and only values other than the defaults are written.
+// Keys "VerifySize", "SwitchPassiveSide", "FixPasvAddress", "ExistingFiles", "FewerRoundTrips"; a
+// missing key reads as its default, and only values other than the defaults are written.
 void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options);
 void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransferOptions& options);

@@ -144,10 +144,13 @@ private:
     PaneActivity FActivity = paNotConnected;
 };
 
-// The options that give the plain sequence of commands: no FEAT, SIZE or saved TYPE.
+// The options that give the plain sequence of commands: no FEAT, SIZE, second passive try,
+// replaced address or saved TYPE.
 inline TTransferOptions PlainTransfer() {
     TTransferOptions options;
     options.VerifySize = false;
+    options.SwitchPassiveSide = false;
+    options.FixPasvAddress = false;
     options.FewerRoundTrips = false;
     return options;
 }

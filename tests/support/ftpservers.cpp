@@ -45,11 +45,15 @@ from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 address, port, root, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
 rate = int(sys.argv[6]) if len(sys.argv) > 6 else 0
+foreign = sys.argv[7] != "0" if len(sys.argv) > 7 else True
+masquerade = sys.argv[8] if len(sys.argv) > 8 else ""
 logging.basicConfig(level=logging.INFO, stream=sys.stdout)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
 FTPHandler.authorizer = authorizer
-FTPHandler.permit_foreign_addresses = True
+FTPHandler.permit_foreign_addresses = foreign
+if masquerade:
+    FTPHandler.masquerade_address = masquerade
 if rate > 0:
     from pyftpdlib.handlers import ThrottledDTPHandler
     ThrottledDTPHandler.read_limit = rate
@@ -433,7 +437,11 @@ bool RealFtpServer::PrepareDirs() {
 }
 
 QByteArray RealFtpServer::VsftpdOptions() const {
-    QByteArray options;
+    QByteArray options = m_refuseForeignPort ? "port_promiscuous=NO\n" : "port_promiscuous=YES\n";
+    if (m_refusePassive)
+        options += "pasv_enable=NO\n";
+    if (!m_pasvAddress.isEmpty())
+        options += "pasv_address=" + m_pasvAddress.toLatin1() + '\n';
     if (m_rateLimit > 0) {
         const QByteArray rate = QByteArray::number(m_rateLimit);
         options += "local_max_rate=" + rate + "\nanon_max_rate=" + rate + '\n';
@@ -442,7 +450,12 @@ QByteArray RealFtpServer::VsftpdOptions() const {
 }
 
 QByteArray RealFtpServer::ProftpdOptions() const {
-    QByteArray options;
+    QByteArray options =
+        m_refuseForeignPort ? "AllowForeignAddress off\n" : "AllowForeignAddress on\n";
+    if (m_refusePassive)
+        options += "<Limit PASV EPSV>\n  DenyAll\n</Limit>\n";
+    if (!m_pasvAddress.isEmpty())
+        options += "MasqueradeAddress " + m_pasvAddress.toLatin1() + '\n';
     if (m_rateLimit > 0)
         options += "TransferRate RETR,STOR " + QByteArray::number(KiB(m_rateLimit)) + '\n';
     return options;
@@ -450,6 +463,10 @@ QByteArray RealFtpServer::ProftpdOptions() const {
 
 QStringList RealFtpServer::PureFtpdOptions() const {
     QStringList options;
+    if (!m_refuseForeignPort)
+        options << QStringLiteral("-w");
+    if (!m_pasvAddress.isEmpty())
+        options << QStringLiteral("-P") << m_pasvAddress;
     if (m_rateLimit > 0)
         options << QStringLiteral("-T") << QString::number(KiB(m_rateLimit));
     return options;
@@ -519,8 +536,8 @@ bool RealFtpServer::WriteConfig() {
                                 "secure_chroot_dir=" +
                                 QFile::encodeName(m_base) +
                                 "/empty\n"
-                                // FXP: data connections to and from another host than the client's.
-                                "port_promiscuous=YES\n"
+                                // FXP: data connections to and from another host than the
+                                // client's (port_promiscuous among the options).
                                 "pasv_promiscuous=YES\n"
                                 "local_umask=022\n"
                                 "max_clients=0\n"
@@ -611,9 +628,8 @@ bool RealFtpServer::WriteConfig() {
                                 "DefaultRoot ~\n"
                                 "AllowOverwrite on\n"
                                 "Umask 022\n"
-                                "MaxInstances 200\n"
-                                // FXP: a PORT or a passive connection from another host.
-                                "AllowForeignAddress on\n" +
+                                "MaxInstances 200\n" +
+                                // FXP (AllowForeignAddress) among the options.
                                 ProftpdOptions();
         if (!WriteText(m_state + QStringLiteral("/proftpd.conf"), conf, rw600))
             return fail(QStringLiteral("proftpd.conf"));
@@ -634,13 +650,16 @@ bool RealFtpServer::LaunchAndWait() {
                 m_root,
                 m_user,
                 m_password,
-                QString::number(m_rateLimit)};
+                QString::number(m_rateLimit),
+                m_refuseForeignPort ? QStringLiteral("0") : QStringLiteral("1"),
+                m_pasvAddress};
         break;
     case FtpServerKind::Vsftpd:
         args = {m_state + QStringLiteral("/vsftpd.conf")};
         break;
     case FtpServerKind::PureFtpd:
-        // -w: FXP for logged-in users; -L: the default stops a listing at 10,000 entries.
+        // -w (FXP for logged-in users) among the options; -L: the default stops a listing at 10,000
+        // entries.
         args = {QStringLiteral("-S"),
                 m_address + QLatin1Char(',') + QString::number(m_port),
                 QStringLiteral("-l"),
@@ -648,7 +667,6 @@ bool RealFtpServer::LaunchAndWait() {
                 QStringLiteral("-E"),
                 QStringLiteral("-A"),
                 QStringLiteral("-H"),
-                QStringLiteral("-w"),
                 QStringLiteral("-L"),
                 QStringLiteral("200000:8"),
                 QStringLiteral("-g"),

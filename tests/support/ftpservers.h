@@ -34,6 +34,15 @@ public:
     // Options for the next Start: data connections throttled to about this many bytes a
     // second (0: unthrottled), so a test can act while a large file is under way.
     void SetRateLimit(qint64 bytesPerSecond) { m_rateLimit = bytesPerSecond; }
+    // The usual bounce protection: a PORT naming another host than the client's is refused
+    // (vsftpd without port_promiscuous, pure-ftpd without -w, proftpd without
+    // AllowForeignAddress, pyftpdlib without permit_foreign_addresses).
+    void SetRefuseForeignPort(bool refuse) { m_refuseForeignPort = refuse; }
+    // PASV refused (vsftpd pasv_enable=NO, proftpd's PASV and EPSV denied); not offered by
+    // pure-ftpd and pyftpdlib here.
+    void SetRefusePassive(bool refuse) { m_refusePassive = refuse; }
+    // The address PASV replies name instead of the listening one (a server behind NAT).
+    void SetPasvAddress(const QString& address) { m_pasvAddress = address; }
     // Ends the server's process group by the recorded PID and removes its root, state folder and
     // (vsftpd) PAM service. Safe to call twice.
     void Stop();
@@ -103,6 +112,9 @@ private:
     std::unique_ptr<QProcess> m_process;
     bool m_bindCollision = false;
     qint64 m_rateLimit = 0;
+    bool m_refuseForeignPort = false;
+    bool m_refusePassive = false;
+    QString m_pasvAddress;
 };
 
 // For QtTest functions: starts `server`, or skips when the kind is not installed here (a failure
