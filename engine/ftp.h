@@ -145,6 +145,9 @@ public:
     const QStringList& Features() const { return FFeatures; }
     // Whether FEAT listed the command (a feature line's first word, ignoring case).
     bool HasFeature(const QString& command) const;
+    // "REST offset" before a STOR or RETR: OnRestart follows; LastReply tells whether the server
+    // took it (350).
+    void SendRest(qint64 offset);
     // The final reply line of the command answered last (its event runs with it in place).
     QString LastReply() const { return FLastReply; }
     // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable.
@@ -174,6 +177,7 @@ public:
     TNotifyEvent OnPasvError;
     TNotifyEvent OnFeatures;
     TFtpSizeEvent OnFileSize;
+    TNotifyEvent OnRestart;
 
 protected:
     void HostResolved() override;
@@ -205,6 +209,7 @@ private:
         rsAbort = 82,
         rsFeat = 84,
         rsSize = 85,
+        rsRest = 86,
         rsIdle = 100,
     };
     enum PendingEventCode : int {

@@ -232,6 +232,10 @@ void TFtp::DispatchReply(int state, const QString& r) {
         return ReplyFeat(r);
     case rsSize:
         return ReplySize(r);
+    case rsRest:
+        if (OnRestart)
+            OnRestart(this);
+        return;
     default:
         return;
     }

@@ -1,4 +1,4 @@
-// The extras of the site-to-site copy: FEAT and SIZE.
+// The extras of the site-to-site copy: FEAT, SIZE and REST.
 
 #include "engine/ftp.h"
 
@@ -31,6 +31,10 @@ bool TFtp::HasFeature(const QString& command) const {
 
 void TFtp::SendSize(const QString& name) {
     Enqueue(QStringLiteral("SIZE ") + name, rsSize, false);
+}
+
+void TFtp::SendRest(qint64 offset) {
+    Enqueue(QStringLiteral("REST ") + QString::number(offset), rsRest, false);
 }
 
 // A feature line starts with a blank; the opening "211-" line names none.

@@ -77,6 +77,7 @@ void TfrmMain::BindTransferEvents(PaneSession& pane) {
     ftp->OnPasvError = [this, &side](QObject*) { FTransfer->PasvError(side); };
     ftp->OnFeatures = [this, &side](QObject*) { FTransfer->FeaturesListed(side); };
     ftp->OnFileSize = [this, &side](QObject*, qint64 size) { FTransfer->FileSize(side, size); };
+    ftp->OnRestart = [this, &side](QObject*) { FTransfer->Restarted(side); };
     ftp->OnDirectoryCreated = [this, &pane](QObject*) { FtpDirectoryCreated(pane); };
 }
 

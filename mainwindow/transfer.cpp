@@ -145,6 +145,7 @@ bool TTransfer::StartTransfer(TransferDirection direction) {
     const QString targetBase = direction == TransferDirection::LocalToRemote
                                    ? FQueues.RemoteBasePath
                                    : FQueues.LocalBasePath;
+    RememberTargetFiles();
     const QList<TListedEntry>& entries = source.Entries();
     for (const int index : selected) {
         if (index >= 0 && index < entries.size())
@@ -212,7 +213,8 @@ void TTransfer::TransferNext() {
             Target().ShowStatusText(QStringLiteral("Receiving: ") + file);
             const bool consultSkipList =
                 FDirection == TransferDirection::RemoteToLocal || FWindow.UseSkipList();
-            if (consultSkipList && IsSkipped(file, FWindow.CurrentSettings().SkipExtensions)) {
+            if ((consultSkipList && IsSkipped(file, FWindow.CurrentSettings().SkipExtensions)) ||
+                SkipExistingFile(file)) {
                 FDone[0] = FDone[1] = true;
                 files.removeFirst();
                 FQueues.TargetFileQueue.removeFirst();
@@ -350,6 +352,14 @@ void TTransfer::PasvPort(TWalkPane& pane) {
         return;
     if (IsRefusal(pane.FtpClient().LastReply()) && SwitchPassiveSide(pane, FPortCommand))
         return;
+    if (FResumeOffset > 0) {
+        AskRestart();
+        return;
+    }
+    StartRelay();
+}
+
+void TTransfer::StartRelay() {
     FDone[0] = FDone[1] = false;
     FAborted[0] = FAborted[1] = false;
     FStep = Step::Relaying;
@@ -575,6 +585,7 @@ void TTransfer::QueueListedFolder(TransferDirection direction) {
     FQueues.SourceDirQueue.removeFirst();
     FQueues.TargetDirQueue.removeFirst();
     FListedSizes.clear();
+    RememberTargetFiles();
     // After both listings the path boxes show the folders the servers report being in.
     const QString sourceFolder = EnsureTrailingSeparator(Source().ListedPath());
     const QString targetFolder = EnsureTrailingSeparator(Target().ListedPath());
@@ -625,7 +636,7 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
     }
     const bool relaying = FStep == Step::SenderType || FStep == Step::ReceiverType ||
                           FStep == Step::Pasv || FStep == Step::Port || FStep == Step::Relaying ||
-                          FStep == Step::Verifying;
+                          FStep == Step::Verifying || FStep == Step::Restart;
     if (relaying && !FQueues.SourceFileQueue.isEmpty())
         FReport.FailedFiles.append(FQueues.SourceFileQueue.front());
     Source().AppendLogLine(

@@ -9,6 +9,7 @@
 // interfaces of walkpane.h. The owner forwards the engine events named below and the listing
 // hand-over to it.
 
+#include "mainwindow/transfer_existing.h"
 #include "mainwindow/transfer_verify.h"
 #include "mainwindow/walkpane.h"
 
@@ -92,6 +93,8 @@ public:
     // OnFeatures and OnFileSize (transfer_verify.cpp).
     void FeaturesListed(TWalkPane& pane);
     void FileSize(TWalkPane& pane, qint64 size);
+    // OnRestart (transfer_existing.cpp).
+    void Restarted(TWalkPane& pane);
 
     // Every listing of a pane, before the hand-over decides where it goes.
     void ListingDone(TWalkPane& pane);
@@ -139,6 +142,7 @@ private:
         SessionLost, // a server went away; the end of its session is awaited
         Features,    // FEAT on the servers whose features are not known yet
         Verifying,   // SIZE after both servers reported the file's end
+        Restart,     // REST on both servers before a resumed file's STOR and RETR
     };
     // What each side's TFtp still owes the walk.
     enum class Await {
@@ -151,7 +155,8 @@ private:
         DirCreated,
         Listing,
         Features,
-        Size
+        Size,
+        Restart
     };
 
     void PrepareTransfer();
@@ -172,6 +177,11 @@ private:
     void EndBecauseEngineRefused(TWalkPane& pane);
     void Recover(int side);
     bool StopTook();
+    void StartRelay();
+    // transfer_existing.cpp
+    void RememberTargetFiles();
+    bool SkipExistingFile(const QString& file);
+    void AskRestart();
     // transfer_passive.cpp
     QString PairKey();
     TWalkPane& PassiveSide();
@@ -235,4 +245,9 @@ private:
     };
     QHash<QString, TPassiveMemory> FPassiveMemory;
     QString FPortCommand;
+    // The receiving folder's files by name with their listed sizes, and the resume offset of
+    // the file in flight (0: copied whole).
+    QHash<QString, QString> FTargetSizes;
+    qint64 FResumeOffset = 0;
+    bool FRestAccepted[2] = {false, false};
 };

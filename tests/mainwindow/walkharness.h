@@ -234,6 +234,7 @@ struct WalkHarness {
         ftp.OnPasvError = [this, &pane](QObject*) { Walk.PasvError(pane); };
         ftp.OnFeatures = [this, &pane](QObject*) { Walk.FeaturesListed(pane); };
         ftp.OnFileSize = [this, &pane](QObject*, qint64 size) { Walk.FileSize(pane, size); };
+        ftp.OnRestart = [this, &pane](QObject*) { Walk.Restarted(pane); };
     }
 
     void ListingDone(HarnessPane& pane) {

@@ -627,6 +627,7 @@ bool RealFtpServer::WriteConfig() {
                                 "RequireValidShell off\n"
                                 "DefaultRoot ~\n"
                                 "AllowOverwrite on\n"
+                                "AllowStoreRestart on\n"
                                 "Umask 022\n"
                                 "MaxInstances 200\n" +
                                 // FXP (AllowForeignAddress) among the options.
