@@ -148,6 +148,9 @@ public:
     // "REST offset" before a STOR or RETR: OnRestart follows; LastReply tells whether the server
     // took it (350).
     void SendRest(qint64 offset);
+    // The representation type the server was last set to and took: 1 image, 0 ASCII, -1 not
+    // known (a new session, or a refused TYPE).
+    int CurrentType() const { return FCurrentType; }
     // The final reply line of the command answered last (its event runs with it in place).
     QString LastReply() const { return FLastReply; }
     // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable.
@@ -286,7 +289,8 @@ private:
     void ReplyFeat(const QString& r);
     void ReplySize(const QString& r);
     void TakeFeatureLine(const QString& line);
-    void ForgetFeatures();
+    void TakeTypeReply(const QString& r);
+    void ForgetSessionExtras();
     void FinishAbort();
     void LoginRefused();
     void AskIfEmpty(TFtpInfoNeeded need, QString& value);
@@ -379,6 +383,8 @@ private:
     QStringList FFeatures;
     bool FFeaturesKnown = false;
     QString FLastReply;
+    int FCurrentType = -1;
+    QList<bool> FTypeRequests; // TYPE commands asked for and not answered yet: image or not
 
     TStarSocket* ListenSocket;
     TStarSocket* DataSocket;

@@ -215,6 +215,7 @@ void TFtp::DispatchReply(int state, const QString& r) {
     case rsPasv:
         return ReplyPasv(r);
     case rsType:
+        TakeTypeReply(r);
         if (OnTransType)
             OnTransType(this);
         return;
@@ -399,7 +400,7 @@ TFtp::CutShort TFtp::EndSession() {
     HandlingReply = false;
     LoginPhase = false;
     BusyValue = false;
-    ForgetFeatures();
+    ForgetSessionExtras();
     return cut;
 }
 

@@ -1,4 +1,4 @@
-// The extras of the site-to-site copy: FEAT, SIZE and REST.
+// The extras of the site-to-site copy: FEAT, SIZE, REST and the type in force.
 
 #include "engine/ftp.h"
 
@@ -56,7 +56,14 @@ void TFtp::ReplySize(const QString& r) {
         OnFileSize(this, SizeFromReply(r));
 }
 
-void TFtp::ForgetFeatures() {
+void TFtp::TakeTypeReply(const QString& r) {
+    const bool image = FTypeRequests.isEmpty() ? false : FTypeRequests.takeFirst();
+    FCurrentType = ReplyClass(r) == QLatin1Char('2') ? int(image) : -1;
+}
+
+void TFtp::ForgetSessionExtras() {
     FFeatures.clear();
     FFeaturesKnown = false;
+    FCurrentType = -1;
+    FTypeRequests.clear();
 }

@@ -224,9 +224,13 @@ void TTransfer::TransferNext() {
                 }
                 continue;
             }
-            FStep = Step::SenderType;
             FFileFailed = false;
             FFailReason.clear();
+            if (FWindow.CurrentSettings().Transfer.FewerRoundTrips) {
+                SendTypesAtOnce(IsBinary(file));
+                return;
+            }
+            FStep = Step::SenderType;
             FAwait[SideOf(Source())] = Await::TransType;
             Sender().SetTransferType(IsBinary(file));
             return;
@@ -301,6 +305,8 @@ void TTransfer::TransType(TWalkPane& pane) {
         FAwait[SideOf(Target())] = Await::TransType;
         Receiver().SetTransferType(IsBinary(FQueues.SourceFileQueue.front()));
     } else if (FStep == Step::ReceiverType && !IsSource(pane)) {
+        AskPassive();
+    } else if (FStep == Step::BothTypes && FAwait[1 - side] == Await::None) {
         AskPassive();
     }
 }
@@ -635,8 +641,9 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
         return;
     }
     const bool relaying = FStep == Step::SenderType || FStep == Step::ReceiverType ||
-                          FStep == Step::Pasv || FStep == Step::Port || FStep == Step::Relaying ||
-                          FStep == Step::Verifying || FStep == Step::Restart;
+                          FStep == Step::BothTypes || FStep == Step::Pasv || FStep == Step::Port ||
+                          FStep == Step::Relaying || FStep == Step::Verifying ||
+                          FStep == Step::Restart;
     if (relaying && !FQueues.SourceFileQueue.isEmpty())
         FReport.FailedFiles.append(FQueues.SourceFileQueue.front());
     Source().AppendLogLine(

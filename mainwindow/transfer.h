@@ -131,6 +131,7 @@ private:
         Idle,
         SenderType,
         ReceiverType,
+        BothTypes, // the TYPEs a file needs, sent to both servers at once
         Pasv,
         Port,
         Relaying,
@@ -182,6 +183,8 @@ private:
     void RememberTargetFiles();
     bool SkipExistingFile(const QString& file);
     void AskRestart();
+    // transfer_roundtrips.cpp
+    void SendTypesAtOnce(bool binary);
     // transfer_passive.cpp
     QString PairKey();
     TWalkPane& PassiveSide();

@@ -27,7 +27,8 @@ bool TTransfer::Stop() {
     FStopping = true;
     FPartnerWait.stop();
     const bool fileUnderWay = FStep == Step::SenderType || FStep == Step::ReceiverType ||
-                              FStep == Step::Pasv || FStep == Step::Port || FStep == Step::Relaying;
+                              FStep == Step::BothTypes || FStep == Step::Pasv ||
+                              FStep == Step::Port || FStep == Step::Relaying;
     QStringList& files = FQueues.SourceFileQueue;
     const QString cut = fileUnderWay && !files.isEmpty() ? files.front() : QString();
     const int filesLeft = int(files.size()) - (cut.isEmpty() ? 0 : 1);
