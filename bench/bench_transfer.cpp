@@ -66,8 +66,9 @@ double Ours(Pair& p, const QString& folder, bool fewer) {
     return h.Walk.LastReport().Empty() ? ms : -1;
 }
 
-// Milliseconds of lftp mirroring `folder` site to site, or -1 when it failed or did not FXP.
-double Lftp(Pair& p, const QString& folder, const QString& logPath) {
+// Milliseconds of lftp mirroring `folder` site to site, or -1 when it failed or, with `fxp`,
+// did not copy server to server.
+double Lftp(Pair& p, const QString& folder, const QString& logPath, bool fxp = true) {
     ClearReceiver(p.Into, folder);
     QFile::remove(logPath);
     const QString script =
@@ -89,7 +90,7 @@ double Lftp(Pair& p, const QString& folder, const QString& logPath) {
         return -1;
     // FXP: the sender is sent a PORT naming the receiver's address.
     const QByteArray port = "PORT " + p.Into.Address().replace('.', ',').toLatin1() + ',';
-    return log.readAll().contains(port) ? ms : -1;
+    return !fxp || log.readAll().contains(port) ? ms : -1;
 }
 
 double Median(std::vector<double> v) {
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < kSmallFiles; ++i)
         p.From.WriteFile(QStringLiteral("small/f%1").arg(i, 3, 10, QChar('0')), kib);
     p.From.WriteFile("big/big.bin", QByteArray(kBigFile, 'b'));
-    p.From.WriteFile("empty/.keep", QByteArray());
+    p.From.MakeDir("empty");
     QTemporaryDir dir;
     const QString log = dir.filePath("lftp.log");
 
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
             const double plain = Ours(p, f, false);
             const double fewer = Ours(p, f, true);
             const double lftp = Lftp(p, f, log);
-            const double overhead = Lftp(p, QStringLiteral("empty"), log);
+            const double overhead = Lftp(p, QStringLiteral("empty"), log, false);
             std::printf("round %d %-5s  plain %8.1f ms  fewer %8.1f ms  lftp %8.1f ms "
                         "(empty mirror %6.1f ms)\n",
                         round, folder, plain, fewer, lftp, overhead);

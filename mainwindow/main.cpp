@@ -113,6 +113,7 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         move(screen->availableGeometry().center() - rect().center());
     FormCreate();
+    BindSiteCommands();
 }
 
 TfrmMain::~TfrmMain() = default;
@@ -231,8 +232,6 @@ void TfrmMain::BuildMenus() {
     QMenu* ftp = bar->addMenu(QStringLiteral("&FXP"));
     ftp->setObjectName(QStringLiteral("mnuFTP"));
     ftp->menuAction()->setObjectName(QStringLiteral("mnuFTP"));
-    // The Preferences dialog and the Site Manager arrive with their own windows; until then
-    // their items are in place and do nothing.
     mnuPreferences = AddItem(ftp, "mnuPreferences", QStringLiteral("&Preferences"));
     AddSeparator(ftp, "N5");
     mnuExit = AddItem(ftp, "mnuExit", QStringLiteral("E&xit"));
@@ -375,7 +374,8 @@ void TfrmMain::FormCreate() {
         pane->PathCombo->setEnabled(false);
     }
     ActivatePane(FLocal);
-    FFiles->SetSiteCount(0);
+    // Counted from the list, so that the first site added becomes the next entry, not s1.
+    FFiles->ReadSiteList();
 }
 
 void TfrmMain::closeEvent(QCloseEvent* event) {

@@ -31,6 +31,7 @@ class TOrvaListView;
 class TPathCombo;
 class TPrompt;
 class TSettingsFiles;
+class TfrmSite;
 
 // One pane of the window: its controls and the state of its session.
 struct PaneSession {
@@ -176,6 +177,12 @@ public:
     // Both log areas take the height at the press less y (the release point on the bar).
     void LogSplitterReleased(int y);
     void About1Click();
+    // main_sites.cpp: the Preferences dialog, the Site Manager, and a pane's Add Site (a typed
+    // host stored as a site; the pane then names it) and Save Path (its folder into its site).
+    void mnuPreferencesClick();
+    void SiteManager1Click();
+    void mnuAddSiteClick(PaneSession& pane);
+    void mnuSavePathClick(PaneSession& pane);
 
     QMenu* PopupCommand() const { return FPopupCommand; }
     QMenu* PopupView() const { return FPopupView; }
@@ -196,6 +203,8 @@ private:
     void FormClose();
     void AppOnRestore();
     void SetLogPanelHeight(int height);
+    // main_sites.cpp
+    void BindSiteCommands();
     // main_panes.cpp
     void BindEngine(PaneSession& pane);
     void FtpInfo(PaneSession& pane, int info, const QString& addinfo);
@@ -227,6 +236,8 @@ private:
     TWalkQueues FQueues;
     std::unique_ptr<TTransfer> FTransfer;
     TOrvaAboutDlg* FAbout = nullptr;
+    // Created at start and never shown: its creation reads the site list.
+    TfrmSite* FHiddenSiteManager = nullptr;
 
     QWidget* Panel1 = nullptr; // Remote column
     QWidget* Panel2 = nullptr; // Local column

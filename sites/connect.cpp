@@ -13,20 +13,28 @@
 #include <QPushButton>
 
 namespace {
-// One set for the program, as every dialog hands its choice to the pane the same way.
-QString ConnectHostValue;
-QString ConnectDirectoryValue;
-bool SiteChosenValue = false;
+struct TConnectValues {
+    QString Host;
+    QString Directory;
+    bool SiteChosen = false;
+};
+// One set per pane: a dialog for one pane must not hand the other pane's host or folder on.
+TConnectValues LocalValues;
+TConnectValues RemoteValues;
+
+TConnectValues& ValuesOf(bool localPane) {
+    return localPane ? LocalValues : RemoteValues;
+}
 } // namespace
 
-QString ConnectHost() {
-    return ConnectHostValue;
+QString ConnectHost(bool localPane) {
+    return ValuesOf(localPane).Host;
 }
-QString ConnectDirectory() {
-    return ConnectDirectoryValue;
+QString ConnectDirectory(bool localPane) {
+    return ValuesOf(localPane).Directory;
 }
-bool SiteChosen() {
-    return SiteChosenValue;
+bool SiteChosen(bool localPane) {
+    return ValuesOf(localPane).SiteChosen;
 }
 
 std::optional<quint16> ParsePortText(const QString& text, QString& message) {
@@ -109,17 +117,24 @@ TfrmConnect::TfrmConnect(TSettingsFiles& files, TConnectPane& localPane, TConnec
     connect(btnConnect, &QPushButton::clicked, this, [this] { btnConnectClick(); });
     connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    SiteChosenValue = false;
+    FHost = ValuesOf(FLocalPane).Host;
     FillServerList();
-    ConnectDirectoryValue.clear();
+}
+
+void TfrmConnect::SetLocalPane(bool value) {
+    FLocalPane = value;
+    FHost = ValuesOf(FLocalPane).Host;
+}
+
+void TfrmConnect::Publish() {
+    ValuesOf(FLocalPane) = {FHost, FDirectory, FSiteChosen};
 }
 
 void TfrmConnect::FillServerList() {
     const QSignalBlocker block(txtServer);
     const QString text = txtServer->currentText();
     txtServer->clear();
-    QStringList names = FFiles.ReadSiteList();
-    FFiles.SetSiteCount(names.size());
+    QStringList names = FFiles.ReadSiteList(); // sets the site count
     names.sort(Qt::CaseInsensitive);
     txtServer->addItems(names);
     txtServer->setCurrentIndex(-1);
@@ -136,26 +151,25 @@ void TfrmConnect::ShowSelectedSite() {
         }
     }
     if (chosen < 0) {
-        SiteChosenValue = false;
+        FSiteChosen = false;
         txtUsername->clear();
         txtPassword->clear();
         txtPort->setText(QStringLiteral("21"));
         chkAnonymous->setChecked(true);
-        ConnectDirectoryValue.clear();
+        FDirectory.clear();
+        Publish();
         return;
     }
-    const QString section = txtServer->itemText(chosen);
-    TIniFile& store = FFiles.SiteStore();
-    ConnectHostValue = store.ReadString(section, QStringLiteral("IP"));
-    txtUsername->setText(store.ReadString(section, QStringLiteral("User")));
-    const QString pass = store.ReadString(section, QStringLiteral("Pass"));
-    txtPassword->setText(pass.startsWith(QChar(kScrambleMarker)) ? UnscramblePassword(pass) : pass);
-    txtPort->setText(store.ReadString(section, QStringLiteral("Port"), QStringLiteral("21")));
-    const QString user = txtUsername->text();
-    if (!user.isEmpty() && user != QLatin1String("anonymous"))
+    const Site site = FFiles.ReadSite(txtServer->itemText(chosen));
+    FHost = site.IP;
+    txtUsername->setText(site.User);
+    txtPassword->setText(site.Pass);
+    txtPort->setText(site.PortText); // shown as stored; Connect converts it
+    if (!site.User.isEmpty() && site.User != QLatin1String("anonymous"))
         chkAnonymous->setChecked(false);
-    ConnectDirectoryValue = store.ReadString(section, QStringLiteral("RemoteDir"));
-    SiteChosenValue = true;
+    FDirectory = site.RemoteDir;
+    FSiteChosen = true;
+    Publish();
 }
 
 void TfrmConnect::UserOrPasswordChange() {
@@ -176,11 +190,11 @@ void TfrmConnect::btnConnectClick() {
     const QString serverText = txtServer->currentText();
     // The engine would report its no-server error and leave the pane looking as if it were
     // connecting, with nothing to end that look but the disconnect button.
-    const QString host = SiteChosenValue ? ConnectHostValue : serverText;
+    const QString host = FSiteChosen ? FHost : serverText;
     if (host.trimmed().isEmpty()) {
         FPrompt.ShowMessage(
-            this, SiteChosenValue ? QStringLiteral("The site '%1' has no address").arg(serverText)
-                                  : QStringLiteral("Enter a server name or address"));
+            this, FSiteChosen ? QStringLiteral("The site '%1' has no address").arg(serverText)
+                              : QStringLiteral("Enter a server name or address"));
         txtServer->setFocus();
         return;
     }
@@ -188,11 +202,12 @@ void TfrmConnect::btnConnectClick() {
     TFtp& ftp = pane.FtpClient();
 
     pane.SetSiteName(QString());
-    if (SiteChosenValue)
+    if (FSiteChosen)
         pane.SetSiteName(serverText);
     else
-        ConnectHostValue = serverText;
-    ftp.SetFtpServer(ConnectHostValue);
+        FHost = serverText;
+    Publish();
+    ftp.SetFtpServer(FHost);
     if (chkAnonymous->isChecked()) {
         ftp.SetUserName(QStringLiteral("anonymous"));
         ftp.SetUserPassword(DefaultAnonymousPassword());
@@ -201,9 +216,9 @@ void TfrmConnect::btnConnectClick() {
         ftp.SetUserPassword(txtPassword->text());
     }
     ftp.SetFtpPort(*port);
-    ftp.SetInitialDirectory(ConnectDirectoryValue);
+    ftp.SetInitialDirectory(FDirectory);
     pane.SetServerCaption(serverText);
-    pane.SetStatusText(QStringLiteral("Connecting to ") + ConnectHostValue + QLatin1Char(':') +
+    pane.SetStatusText(QStringLiteral("Connecting to ") + FHost + QLatin1Char(':') +
                        QString::number(*port));
     pane.ShowConnecting();
     if (FFiles.CurrentSettings().ClearWindow)

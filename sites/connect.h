@@ -31,11 +31,12 @@ public:
     virtual void MarkBusy() = 0;
 };
 
-// Values that outlive the dialog: the host and start directory handed to the pane's TFtp, and
-// whether the server text names a stored site.
-QString ConnectHost();
-QString ConnectDirectory();
-bool SiteChosen();
+// Values that outlive the dialog, one set per pane (localPane: the Local pane's): the host and
+// start directory last handed to the pane's TFtp, and whether the server text of the pane's last
+// dialog named a stored site. A dialog never changes the other pane's set.
+QString ConnectHost(bool localPane);
+QString ConnectDirectory(bool localPane);
+bool SiteChosen(bool localPane);
 
 // The port a port text stands for: a whole decimal number from 0 to 65535 (0 means 21 to the
 // engine). Otherwise nothing, and `message` says why in the user's terms.
@@ -50,7 +51,12 @@ public:
 
     // Which pane the dialog serves: true for Local, false for Remote. Set before showing.
     bool LocalPane() const { return FLocalPane; }
-    void SetLocalPane(bool value) { FLocalPane = value; }
+    void SetLocalPane(bool value);
+
+    // The dialog's choice so far; published to the served pane's set on every change.
+    QString ConnectHost() const { return FHost; }
+    QString ConnectDirectory() const { return FDirectory; }
+    bool SiteChosen() const { return FSiteChosen; }
 
     // Refills the server list from the active site store; sets the site count.
     void FillServerList();
@@ -66,6 +72,7 @@ public:
 
 private:
     void UserOrPasswordChange();
+    void Publish();
     TConnectPane& ChosenPane() { return FLocalPane ? FLocal : FRemote; }
 
     TSettingsFiles& FFiles;
@@ -73,6 +80,9 @@ private:
     TConnectPane& FRemote;
     TPrompt& FPrompt;
     bool FLocalPane = true;
+    QString FHost;
+    QString FDirectory;
+    bool FSiteChosen = false;
 
     QComboBox* txtServer;
     QLineEdit* txtUsername;

@@ -21,7 +21,17 @@ public:
                             QString& value) = 0;
     // Shows a dialog modally and returns its result (QDialog::Accepted or Rejected).
     virtual int RunModal(QDialog& dialog) = 0;
+    // A file-open dialog for one existing file. `filter` pairs a description with its patterns,
+    // "Custom list (*.txt)|*.txt", more pairs joined by "|". True when a file was chosen, with
+    // `path` set to it; on cancel `path` is left as it was. A prompt that has no such dialog
+    // answers as a cancel.
+    virtual bool OpenFileName(QWidget* parent, const QString& filter, QString& path);
 };
+
+// The filter of OpenFileName in the form of the toolkit's file dialog:
+// "Custom list (*.txt)|*.txt" -> "Custom list (*.txt)"; "Lists|*.txt;*.lst" -> "Lists (*.txt
+// *.lst)".
+QString FileDialogFilter(const QString& filter);
 
 // The interactive prompt: QMessageBox, QInputDialog and QDialog::exec.
 class TDialogPrompt : public TPrompt {
@@ -31,4 +41,5 @@ public:
     bool InputQuery(QWidget* parent, const QString& title, const QString& prompt,
                     QString& value) override;
     int RunModal(QDialog& dialog) override;
+    bool OpenFileName(QWidget* parent, const QString& filter, QString& path) override;
 };

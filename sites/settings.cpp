@@ -25,14 +25,14 @@ const char* const kSiblingSiteListFile = "orvaftp.ini";
 
 EIniWriteError::EIniWriteError(const QString& path)
     : std::runtime_error(QStringLiteral("Unable to write to %1").arg(path).toStdString()),
-      Path_(path) {}
+      FPath(path) {}
 
 QString EIniWriteError::Message() const {
-    return QStringLiteral("Unable to write to %1").arg(Path_);
+    return QStringLiteral("Unable to write to %1").arg(FPath);
 }
 
 QString EIniWriteError::Path() const {
-    return Path_;
+    return FPath;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -122,15 +122,27 @@ QByteArray NameBytes(const QString& name) {
 }
 
 // A line break inside a value would start a new line in the file: a key or section of its own.
+// Blanks around the value are cut as the parser cuts them, so that what a batch reads before
+// its save is what the file reads after it.
 QByteArray ValueBytes(const QString& value) {
     QByteArray v = IniTextToBytes(value);
     for (char& c : v)
         if (c == '\r' || c == '\n' || c == '\0')
             c = ' ';
-    return v;
+    qsizetype from = 0;
+    qsizetype to = v.size();
+    while (from < to && (v.at(from) == ' ' || v.at(from) == '\t'))
+        ++from;
+    while (to > from && (v.at(to - 1) == ' ' || v.at(to - 1) == '\t'))
+        --to;
+    return v.mid(from, to - from);
 }
 
 } // namespace
+
+QByteArray IniNameKey(const QString& name) {
+    return NameBytes(name).toLower();
+}
 
 QByteArray IniTextToBytes(const QString& text) {
     QByteArray out;
@@ -351,9 +363,14 @@ struct TIniFile::TState {
     QByteArray FileBytes; // the file's text as last read or written
     TFileStamp Stamp;
     bool Loaded = false;
+    int BatchDepth = 0;
+    bool BatchDirty = false; // a write inside the batch changed the text
 
-    // Parses the file again when it changed since the last look.
+    // Parses the file again when it changed since the last look. Inside a batch the object
+    // keeps its own view: the batch's writes are not on disk yet.
     void Refresh() {
+        if (Loaded && BatchDepth > 0)
+            return;
         const TFileStamp now = StampOf(PathKey);
         if (Loaded && now == Stamp)
             return;
@@ -491,6 +508,10 @@ void TIniFile::EraseSection(const QString& section) {
 }
 
 void TIniFile::Commit() {
+    if (d->BatchDepth > 0) {
+        d->BatchDirty = true;
+        return;
+    }
     std::string text;
     d->Ini.Save(text, false);
     const QByteArray bytes(text.data(), qsizetype(text.size()));
@@ -506,6 +527,40 @@ void TIniFile::Commit() {
     d->FileBytes = bytes;
     d->Parse();
     d->Stamp = StampOf(d->PathKey);
+}
+
+void TIniFile::BeginBatch() {
+    d->Refresh();
+    ++d->BatchDepth;
+}
+
+void TIniFile::EndBatch(bool save) {
+    if (--d->BatchDepth > 0)
+        return;
+    const bool dirty = d->BatchDirty;
+    d->BatchDirty = false;
+    if (save && dirty) {
+        Commit();
+    } else if (dirty) {
+        d->Loaded = false; // drop the batch: reads show the file as it still is
+        d->Refresh();
+    }
+}
+
+TIniBatch::TIniBatch(TIniFile& ini) : FIni(ini) {
+    FIni.BeginBatch();
+}
+
+TIniBatch::~TIniBatch() {
+    if (!FDone)
+        FIni.EndBatch(false);
+}
+
+void TIniBatch::Commit() {
+    if (FDone)
+        return;
+    FDone = true;
+    FIni.EndBatch(true);
 }
 
 QStringList ReadNumberedList(const TIniFile& ini, const QString& section, const QString& prefix) {
@@ -588,6 +643,17 @@ QString UnscramblePassword(const QString& stored) {
     return text;
 }
 
+QString SiteNameProblem(const QString& name) {
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("Enter a name for the site: the site list cannot hold a site "
+                              "without one.");
+    if (name.contains(QLatin1Char(']')))
+        return QStringLiteral("The site name '%1' cannot hold ']': the settings file has no "
+                              "way to store it.")
+            .arg(name);
+    return {};
+}
+
 QString DefaultAnonymousPassword() {
     // example.com is reserved and belongs to nobody; servers that want an "@" get one.
     return QStringLiteral("anonymous@example.com");
@@ -626,26 +692,26 @@ QString DefaultSiteListPath() {
 // TSettingsFiles
 
 TSettingsFiles::TSettingsFiles(const QString& settingsPath, const QString& siteListPath)
-    : SiteListPath_(siteListPath), SettingsFile_(std::make_unique<TIniFile>(settingsPath)) {
+    : FSiteListPath(siteListPath), FSettingsFile(std::make_unique<TIniFile>(settingsPath)) {
     LoadSettings();
 }
 
 TSettingsFiles::~TSettingsFiles() = default;
 
 TIniFile& TSettingsFiles::SettingsFile() {
-    return *SettingsFile_;
+    return *FSettingsFile;
 }
 
 TIniFile* TSettingsFiles::SiteListFile() {
-    return SiteListFile_.get();
+    return FSiteListFile.get();
 }
 
 Settings& TSettingsFiles::CurrentSettings() {
-    return Current_;
+    return FCurrent;
 }
 
 void TSettingsFiles::LoadSettings() {
-    const TIniFile& ini = *SettingsFile_;
+    const TIniFile& ini = *FSettingsFile;
     const QString setup = QString::fromLatin1(kSetupSection);
     Settings s;
     s.DuplicateMode = ini.ReadInteger(setup, QStringLiteral("DuplicateMode"), 0);
@@ -667,16 +733,17 @@ void TSettingsFiles::LoadSettings() {
             s.SkipExtensions.append(skip);
     }
     ReadTransferOptions(ini, setup, s.Transfer);
-    Current_ = s;
-    if (Current_.UseList && !SiteListFile_)
-        SiteListFile_ = std::make_unique<TIniFile>(SiteListPath_);
-    else if (!Current_.UseList)
-        SiteListFile_.reset();
+    FCurrent = s;
+    if (FCurrent.UseList && !FSiteListFile)
+        FSiteListFile = std::make_unique<TIniFile>(FSiteListPath);
+    else if (!FCurrent.UseList)
+        FSiteListFile.reset();
 }
 
 void TSettingsFiles::SaveSettings(const Settings& settings) {
-    TIniFile& ini = *SettingsFile_;
+    TIniFile& ini = *FSettingsFile;
     const QString setup = QString::fromLatin1(kSetupSection);
+    TIniBatch batch(ini);
     ini.EraseSection(setup);
     ini.WriteInteger(setup, QStringLiteral("DuplicateMode"), settings.DuplicateMode);
     ini.WriteInteger(setup, QStringLiteral("DefaultMode"), settings.DefaultMode);
@@ -695,29 +762,30 @@ void TSettingsFiles::SaveSettings(const Settings& settings) {
         if (!e.isEmpty())
             ini.WriteString(setup, QStringLiteral("s%1").arg(++n), e);
     WriteTransferOptions(ini, setup, settings.Transfer);
+    batch.Commit();
     LoadSettings();
     ReadSiteList();
 }
 
 TIniFile& TSettingsFiles::SiteStore() {
-    return SiteListFile_ ? *SiteListFile_ : *SettingsFile_;
+    return FSiteListFile ? *FSiteListFile : *FSettingsFile;
 }
 
 QString TSettingsFiles::SiteListSection() const {
-    return QString::fromLatin1(SiteListFile_ ? kSiblingListSection : kSiteListSection);
+    return QString::fromLatin1(FSiteListFile ? kSiblingListSection : kSiteListSection);
 }
 
 int TSettingsFiles::SiteCount() const {
-    return SiteCount_;
+    return FSiteCount;
 }
 
 void TSettingsFiles::SetSiteCount(int count) {
-    SiteCount_ = count;
+    FSiteCount = count;
 }
 
 QStringList TSettingsFiles::ReadSiteList() {
     const QStringList names = ReadNumberedList(SiteStore(), SiteListSection(), QStringLiteral("s"));
-    SiteCount_ = int(names.size());
+    FSiteCount = int(names.size());
     return names;
 }
 
@@ -732,21 +800,23 @@ bool BlankName(const QString& name) {
 void TSettingsFiles::AppendSite(const QString& name) {
     if (BlankName(name))
         return;
-    SiteStore().WriteString(SiteListSection(), QStringLiteral("s%1").arg(SiteCount_ + 1), name);
-    ++SiteCount_;
+    SiteStore().WriteString(SiteListSection(), QStringLiteral("s%1").arg(FSiteCount + 1), name);
+    ++FSiteCount;
 }
 
 void TSettingsFiles::RewriteSiteList(const QStringList& names) {
+    TSiteBatch batch(*this);
     TIniFile& store = SiteStore();
     const QString section = SiteListSection();
     store.EraseSection(section);
-    SiteCount_ = 0;
+    FSiteCount = 0;
     for (const QString& name : names) {
         if (BlankName(name))
             continue;
-        store.WriteString(section, QStringLiteral("s%1").arg(SiteCount_ + 1), name);
-        ++SiteCount_;
+        store.WriteString(section, QStringLiteral("s%1").arg(FSiteCount + 1), name);
+        ++FSiteCount;
     }
+    batch.Commit();
 }
 
 Site TSettingsFiles::ReadSite(const QString& name) {
@@ -755,6 +825,7 @@ Site TSettingsFiles::ReadSite(const QString& name) {
     site.Name = name;
     site.IP = store.ReadString(name, QStringLiteral("IP"));
     site.Port = store.ReadInteger(name, QStringLiteral("Port"), 21);
+    site.PortText = store.ReadString(name, QStringLiteral("Port"), QStringLiteral("21"));
     site.User = store.ReadString(name, QStringLiteral("User"));
     site.Pass = UnscramblePassword(store.ReadString(name, QStringLiteral("Pass")));
     site.RemoteDir = store.ReadString(name, QStringLiteral("RemoteDir"));
@@ -769,6 +840,7 @@ void TSettingsFiles::WriteSite(const Site& site, const TSiteWriteOptions& option
     if (BlankName(site.Name))
         return;
     TIniFile& store = SiteStore();
+    TIniBatch batch(store);
     if (options.EraseFirst)
         store.EraseSection(site.Name);
     store.WriteString(site.Name, QStringLiteral("IP"), site.IP);
@@ -780,10 +852,32 @@ void TSettingsFiles::WriteSite(const Site& site, const TSiteWriteOptions& option
         store.WriteString(site.Name, QStringLiteral("Pass"), ScramblePassword(site.Pass));
     if (!site.RemoteDir.isEmpty())
         store.WriteString(site.Name, QStringLiteral("RemoteDir"), site.RemoteDir);
+    batch.Commit();
 }
 
 void TSettingsFiles::EraseSite(const QString& name) {
     if (BlankName(name))
         return;
     SiteStore().EraseSection(name);
+}
+
+// ---------------------------------------------------------------------------------------------
+// TSiteBatch
+
+TSiteBatch::TSiteBatch(TSettingsFiles& files)
+    : FFiles(files), FBatch(files.SiteStore()), FSiteCount(files.SiteCount()) {}
+
+TSiteBatch::~TSiteBatch() {
+    if (!FDone)
+        FFiles.SetSiteCount(FSiteCount);
+}
+
+void TSiteBatch::Commit() {
+    FDone = true;
+    try {
+        FBatch.Commit();
+    } catch (const EIniWriteError&) {
+        FFiles.SetSiteCount(FSiteCount);
+        throw;
+    }
 }

@@ -21,8 +21,12 @@ public:
     QString Path() const;
 
 private:
-    QString Path_;
+    QString FPath;
 };
+
+// The form in which section and key names are matched: line breaks as blanks, blanks around
+// cut, ASCII letters in lower case. Two names with one key name one section.
+QByteArray IniNameKey(const QString& name);
 
 // A read returns at most this many characters of a stored value; the rest is cut.
 inline constexpr int kIniMaxValueLength = 1023;
@@ -69,9 +73,31 @@ public:
     void EraseSection(const QString& section);
 
 private:
+    friend class TIniBatch;
     struct TState;
     void Commit();
+    void BeginBatch();
+    void EndBatch(bool save);
     std::unique_ptr<TState> d;
+};
+
+// Groups the writes to one file into one save. Inside the scope every write changes what the
+// object reads at once, but the file is left alone (and not read again) until Commit() saves
+// it, once. A refused Commit() throws EIniWriteError and leaves the file, and what the object
+// reads, as they were before the scope; so does a scope left without Commit() (an exception on
+// the way). A scope opened inside another one on the same file joins it: only the outermost
+// one saves or drops.
+class TIniBatch {
+public:
+    explicit TIniBatch(TIniFile& ini);
+    ~TIniBatch();
+    TIniBatch(const TIniBatch&) = delete;
+    TIniBatch& operator=(const TIniBatch&) = delete;
+    void Commit();
+
+private:
+    TIniFile& FIni;
+    bool FDone = false;
 };
 
 // Test seam: called during a save once half of the temporary file is written, with that file's
@@ -102,6 +128,7 @@ struct Site {
     QString User;
     QString Pass; // plain in memory
     QString RemoteDir;
+    QString PortText; // Port as stored, "21" when missing (ReadSite fills it; writes ignore it)
 };
 
 // How WriteSite stores a site. The defaults are the Site Manager's Save.
@@ -129,6 +156,10 @@ QString ScramblePassword(const QString& plain);
 // A value without the marker comes back unchanged. Units that decode to bytes that are not UTF-8
 // (a password scrambled from ANSI text) are read as Latin-1.
 QString UnscramblePassword(const QString& stored);
+
+// Why the site list cannot hold `name` as a site's name, in the user's terms; empty when it
+// can. An empty (or blank) name would end the list, and a section name cannot hold "]".
+QString SiteNameProblem(const QString& name);
 
 // The password anonymous logins send: e-mail shaped, as servers expect, but naming nobody.
 QString DefaultAnonymousPassword();
@@ -159,8 +190,9 @@ public:
     // it when off. SiteCount is left alone.
     void LoadSettings();
     // Preferences OK: erases _Setup_, writes the preference keys and the extension lists (empty
-    // entries left out, numbering kept without gaps), LoadSettings, then recounts SiteCount in
-    // the store now active. Throws EIniWriteError; the keys written before it stay written.
+    // entries left out, numbering kept without gaps) in one save, LoadSettings, then recounts
+    // SiteCount in the store now active. Throws EIniWriteError; the file, CurrentSettings and
+    // the open files then stay as they were.
     void SaveSettings(const Settings& settings);
 
     // The site list file while UseList is on, otherwise the settings file, with its list section.
@@ -174,12 +206,12 @@ public:
     // Writes s<SiteCount + 1> = name and raises SiteCount. An empty name is not written: it
     // would end the list and hide every entry after it.
     void AppendSite(const QString& name);
-    // Erases the list section and writes the non-empty names as s1, s2, ...; SiteCount becomes
-    // their number.
+    // Erases the list section and writes the non-empty names as s1, s2, ... in one save;
+    // SiteCount becomes their number.
     void RewriteSiteList(const QStringList& names);
 
-    // The site's section; Port reads 21 when missing or not a number; Pass unscrambled when it
-    // carries the marker, else as stored.
+    // The one reader of a site's section: Port reads 21 when missing or not a number (PortText
+    // keeps the stored text); Pass unscrambled when it carries the marker, else as stored.
     Site ReadSite(const QString& name);
     // Site Manager Save: erases the section, writes IP, Port unless 21, and User, Pass (stored
     // form) and RemoteDir unless empty (an empty key reads as a missing one). An anonymous
@@ -190,9 +222,27 @@ public:
     void EraseSite(const QString& name);
 
 private:
-    QString SiteListPath_;
-    std::unique_ptr<TIniFile> SettingsFile_;
-    std::unique_ptr<TIniFile> SiteListFile_;
-    Settings Current_;
-    int SiteCount_ = 0;
+    QString FSiteListPath;
+    std::unique_ptr<TIniFile> FSettingsFile;
+    std::unique_ptr<TIniFile> FSiteListFile;
+    Settings FCurrent;
+    int FSiteCount = 0;
+};
+
+// A batch (TIniBatch) on the active site store that also puts SiteCount back when the batch is
+// dropped or its save refused, so the count keeps matching the file.
+class TSiteBatch {
+public:
+    explicit TSiteBatch(TSettingsFiles& files);
+    ~TSiteBatch();
+    TSiteBatch(const TSiteBatch&) = delete;
+    TSiteBatch& operator=(const TSiteBatch&) = delete;
+    // Throws EIniWriteError.
+    void Commit();
+
+private:
+    TSettingsFiles& FFiles;
+    TIniBatch FBatch;
+    int FSiteCount;
+    bool FDone = false;
 };

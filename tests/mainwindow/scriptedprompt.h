@@ -23,6 +23,8 @@ public:
     QStringList InputPrompts;   // "title|prompt" of every input box
     QList<bool> ConfirmAnswers; // taken from the front; false when empty
     QList<Input> InputAnswers;  // taken from the front; cancelled when empty
+    QStringList OpenFilters;    // the filter of every file-open dialog
+    QStringList OpenAnswers;    // the chosen paths, taken from the front; cancelled when empty
     // Plays the user on a modal dialog; its return value is the dialog's result. Without one,
     // the dialog is rejected.
     std::function<int(QDialog&)> OnModal;
@@ -42,6 +44,13 @@ public:
         if (answer.Confirmed)
             value = answer.Text;
         return answer.Confirmed;
+    }
+    bool OpenFileName(QWidget*, const QString& filter, QString& path) override {
+        OpenFilters.append(filter);
+        if (OpenAnswers.isEmpty())
+            return false;
+        path = OpenAnswers.takeFirst();
+        return true;
     }
     int RunModal(QDialog& dialog) override {
         ++ModalCount;

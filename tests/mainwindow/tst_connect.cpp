@@ -58,6 +58,8 @@ private slots:
     void connectStepsForSite();
     void connectTypedHostKeepsLogWhenClearWindowOff();
     void remotePaneServed();
+    void valuesKeptPerPane();
+    void portShownAsStored();
     void anonymousRule();
     void badPortText_data();
     void badPortText();
@@ -124,7 +126,7 @@ void TestConnect::serverListSortedAndCounted() {
     QCOMPARE(items, QStringList({"Alpha", "anon", "home"}));
     QCOMPARE(Files->SiteCount(), 3);
     QCOMPARE(Server()->currentText(), QString());
-    QVERIFY(!SiteChosen());
+    QVERIFY(!Dialog->SiteChosen());
     QCOMPARE(Field("txtPort")->text(), QString("21"));
     QVERIFY(Anonymous()->isChecked());
 }
@@ -138,28 +140,28 @@ void TestConnect::typingSiteNameLetterByLetter() {
                         .arg(prefix, Field("txtUsername")->text(), Field("txtPassword")->text(),
                              Field("txtPort")->text())
                         .arg(Anonymous()->isChecked())
-                        .arg(SiteChosen()));
+                        .arg(Dialog->SiteChosen()));
     }
     Server()->setEditText("home");
     seen.append(QStringLiteral("home:%1:%2:%3:%4:%5")
                     .arg(Field("txtUsername")->text(), Field("txtPassword")->text(),
                          Field("txtPort")->text())
                     .arg(Anonymous()->isChecked())
-                    .arg(SiteChosen()));
+                    .arg(Dialog->SiteChosen()));
     QCOMPARE(seen, QStringList(
                        {"h:::21:1:0", "ho:::21:1:0", "hom:::21:1:0", "home:joe:s3cret:2121:0:1"}));
-    QCOMPARE(ConnectHost(), QString("127.0.0.1"));
-    QCOMPARE(ConnectDirectory(), QString("/pub"));
+    QCOMPARE(Dialog->ConnectHost(), QString("127.0.0.1"));
+    QCOMPARE(Dialog->ConnectDirectory(), QString("/pub"));
     QTest::keyClick(Server()->lineEdit(), Qt::Key_X);
     QCOMPARE(Field("txtUsername")->text(), QString());
-    QCOMPARE(ConnectDirectory(), QString());
-    QVERIFY(!SiteChosen());
+    QCOMPARE(Dialog->ConnectDirectory(), QString());
+    QVERIFY(!Dialog->SiteChosen());
 }
 
 void TestConnect::siteNameInOtherCaseIsAHost() {
     NewDialog();
     Server()->setEditText("HOME");
-    QVERIFY(!SiteChosen());
+    QVERIFY(!Dialog->SiteChosen());
     ClickConnect();
     QCOMPARE(Local->Ftp.FtpServer(), QString("HOME"));
     QCOMPARE(Local->SiteName, QString());
@@ -169,7 +171,7 @@ void TestConnect::anonymousSite() {
     NewDialog();
     Field("txtUsername")->setText("someone"); // leaves Anonymous unchecked before the choice
     Server()->setEditText("anon");
-    QVERIFY(SiteChosen());
+    QVERIFY(Dialog->SiteChosen());
     QVERIFY(Anonymous()->isChecked());
     ClickConnect();
     QCOMPARE(Local->Ftp.UserName(), QString("anonymous"));
@@ -199,7 +201,7 @@ void TestConnect::plainStoredPassword() {
 void TestConnect::siteThenTypedHost() {
     NewDialog();
     Server()->setEditText("home");
-    QCOMPARE(ConnectDirectory(), QString("/pub"));
+    QCOMPARE(Dialog->ConnectDirectory(), QString("/pub"));
     Server()->setEditText("127.0.0.7");
     Field("txtUsername")->setText("bob");
     Field("txtPassword")->setText("pw");
@@ -207,7 +209,7 @@ void TestConnect::siteThenTypedHost() {
     QCOMPARE(Local->Ftp.FtpServer(), QString("127.0.0.7"));
     QCOMPARE(Local->Ftp.InitialDirectory(), QString());
     QCOMPARE(Local->SiteName, QString());
-    QCOMPARE(ConnectHost(), QString("127.0.0.7"));
+    QCOMPARE(Dialog->ConnectHost(), QString("127.0.0.7"));
 }
 
 void TestConnect::connectStepsForSite() {
@@ -244,6 +246,39 @@ void TestConnect::remotePaneServed() {
     QCOMPARE(Remote->SiteName, QString("home"));
     QCOMPARE(Remote->Ftp.FtpPort(), quint16(2121));
     Remote->Ftp.Disconnect();
+}
+
+// A dialog for the Remote pane leaves what the Local pane was connected with alone.
+void TestConnect::valuesKeptPerPane() {
+    NewDialog(true);
+    Server()->setEditText("home");
+    ClickConnect();
+    Local->Ftp.Disconnect();
+    NewDialog(false);
+    Server()->setEditText("Alpha");
+    Server()->setEditText("no..such.host");
+    ClickConnect();
+    Remote->Ftp.Disconnect();
+    QCOMPARE(
+        QStringList({ConnectHost(true), ConnectDirectory(true), QString::number(SiteChosen(true))}),
+        QStringList({"127.0.0.1", "/pub", "1"}));
+    QCOMPARE(QStringList(
+                 {ConnectHost(false), ConnectDirectory(false), QString::number(SiteChosen(false))}),
+             QStringList({"no..such.host", "", "0"}));
+    NewDialog(true);
+    QCOMPARE(Dialog->ConnectHost(), QString("127.0.0.1"));
+    QVERIFY(!Dialog->SiteChosen());
+    QCOMPARE(Dialog->ConnectDirectory(), QString());
+}
+
+// The port text is shown as the file holds it; only Connect converts it.
+void TestConnect::portShownAsStored() {
+    Files->SiteStore().WriteString("home", "Port", "abc");
+    NewDialog();
+    Server()->setEditText("home");
+    QCOMPARE(Field("txtPort")->text(), QString("abc"));
+    ClickConnect();
+    QCOMPARE(Prompt.Messages, QStringList({"'abc' is not a valid integer value"}));
 }
 
 void TestConnect::anonymousRule() {
@@ -310,7 +345,7 @@ void TestConnect::noHostToConnectTo() {
     AddSite({"noip", "", 21, "joe", "pw", ""});
     NewDialog();
     Server()->setEditText(server);
-    QCOMPARE(SiteChosen(), server == "noip");
+    QCOMPARE(Dialog->SiteChosen(), server == "noip");
     ClickConnect();
     QCOMPARE(Prompt.Messages, QStringList({message}));
     QCOMPARE(Local->Calls, QStringList());

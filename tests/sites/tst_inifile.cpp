@@ -2,6 +2,7 @@
 // text, and saves that are refused or killed half-way.
 
 #include "sites/settings.h"
+#include "tests/sites/filesizelimit.h"
 #include "tests/support/testfiles.h"
 
 #include <QDir>
@@ -66,6 +67,10 @@ private slots:
     void killedMidSave_data();
     void killedMidSave();
     void killedAtRandomMoments();
+    void batchSavesOnce();
+    void batchDropped();
+    void batchRefused();
+    void nestedBatchJoins();
 };
 
 void TstIniFile::readString_data() {
@@ -512,6 +517,123 @@ void TstIniFile::refusedWrite() {
     else if (how != "file parent")
         QCOMPARE(FileBytes(path), before);
     QCOMPARE(ini.ReadString("_Setup_", "TagName"), tagBefore); // the change is dropped
+}
+
+namespace {
+
+int g_saves = 0;
+void CountSave(const QString&) {
+    ++g_saves;
+}
+
+} // namespace
+
+// The writes of a batch are read back at once but reach the disk together, in one save.
+void TstIniFile::batchSavesOnce() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("orvafxp.ini");
+    const QByteArray before = "[a]\nk=1\n\n\n[b]\nk=2\n";
+    PutFile(path, before);
+    TIniFile ini(path);
+    g_saves = 0;
+    SetIniSaveProbe(CountSave);
+    {
+        TIniBatch batch(ini);
+        ini.WriteString("a", "k", "one");
+        ini.EraseSection("b");
+        for (int n = 1; n <= 50; ++n)
+            ini.WriteInteger("c", QStringLiteral("n%1").arg(n), n);
+        QCOMPARE(ini.ReadString("a", "k"), QString("one"));
+        QCOMPARE(ini.ReadString("b", "k", "gone"), QString("gone"));
+        QCOMPARE(ini.ReadInteger("c", "n50", 0), 50);
+        ini.WriteString("c", "blanks", "  v w \t");
+        QCOMPARE(ini.ReadString("c", "blanks"), QString("v w")); // as the saved file reads
+        QCOMPARE(FileBytes(path), before);
+        QCOMPARE(TIniFile(path).ReadString("a", "k"), QString("1"));
+        batch.Commit();
+    }
+    SetIniSaveProbe(nullptr);
+    QCOMPARE(g_saves, 1);
+    QCOMPARE(TIniFile(path).ReadString("a", "k"), QString("one"));
+    QCOMPARE(TIniFile(path).ReadInteger("c", "n50", 0), 50);
+    QCOMPARE(TIniFile(path).ReadString("c", "blanks"), QString("v w"));
+    QVERIFY(!FileBytes(path).contains("[b]"));
+}
+
+// A scope left without Commit (an exception on the way) drops its writes.
+void TstIniFile::batchDropped() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("orvafxp.ini");
+    PutFile(path, "[a]\nk=1\n");
+    TIniFile ini(path);
+    try {
+        TIniBatch batch(ini);
+        ini.WriteString("a", "k", "2");
+        ini.WriteString("a", "j", "3");
+        throw std::runtime_error("stop");
+    } catch (const std::runtime_error&) {
+    }
+    QCOMPARE(FileBytes(path), QByteArray("[a]\nk=1\n"));
+    QCOMPARE(ini.ReadString("a", "k"), QString("1"));
+    QCOMPARE(ini.ReadString("a", "j"), QString());
+    // Writes after the scope save at once again.
+    ini.WriteString("a", "k", "4");
+    QCOMPARE(FileBytes(path), QByteArray("[a]\nk=4\n"));
+}
+
+void TstIniFile::batchRefused() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("orvafxp.ini");
+    const QByteArray before = "[a]\nk=1\n";
+    PutFile(path, before);
+    const QStringList entriesBefore = Entries(dir.path());
+    TIniFile ini(path);
+    QString message;
+    {
+        TIniBatch batch(ini);
+        ini.WriteString("a", "k", "2");
+        ini.WriteString("a", "long", QString(100, QLatin1Char('x')));
+        TFileSizeLimit limit(40);
+        QVERIFY(limit.Active());
+        try {
+            batch.Commit();
+        } catch (const EIniWriteError& e) {
+            message = e.Message();
+        }
+    }
+    QCOMPARE(message, "Unable to write to " + path);
+    QCOMPARE(FileBytes(path), before);
+    QCOMPARE(Entries(dir.path()), entriesBefore);
+    QCOMPARE(ini.ReadString("a", "k"), QString("1"));
+    QCOMPARE(ini.ReadString("a", "long"), QString());
+}
+
+void TstIniFile::nestedBatchJoins() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("orvafxp.ini");
+    TIniFile ini(path);
+    g_saves = 0;
+    SetIniSaveProbe(CountSave);
+    {
+        TIniBatch outer(ini);
+        ini.WriteString("a", "k", "1");
+        {
+            TIniBatch inner(ini);
+            ini.WriteString("a", "j", "2");
+            inner.Commit();
+        }
+        QCOMPARE(g_saves, 0);
+        QVERIFY(!QFileInfo::exists(path));
+        outer.Commit();
+    }
+    {
+        TIniBatch unchanged(ini);
+        ini.WriteString("a", "k", "1"); // the file holds it already
+        unchanged.Commit();
+    }
+    SetIniSaveProbe(nullptr);
+    QCOMPARE(g_saves, 1);
+    QCOMPARE(FileBytes(path), QByteArray("[a]\nk=1\nj=2\n"));
 }
 
 namespace {

@@ -1,7 +1,7 @@
 // Settings, site lists and sites over real files; the stored password form; file locations.
 
 #include "sites/settings.h"
-#include "tests/support/testfiles.h"
+#include "tests/sites/sitefile.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,26 +40,6 @@ QString Describe(const Site& s) {
         .arg(s.User, s.Pass, s.RemoteDir);
 }
 
-// The keys a site's section holds in the file, in order, Pass shown unscrambled. Section names
-// match in any letter case, as they do for the INI class.
-QStringList SectionKeys(const QString& path, const QString& section) {
-    QStringList keys;
-    bool inside = false;
-    for (const QByteArray& line : FileBytes(path).split('\n')) {
-        if (line.startsWith('[')) {
-            inside = line.toLower() == "[" + IniTextToBytes(section).toLower() + "]";
-            continue;
-        }
-        if (!inside || line.isEmpty())
-            continue;
-        const qsizetype eq = line.indexOf('=');
-        const QString key = QString::fromUtf8(line.left(eq));
-        const QString value = IniTextFromBytes(line.mid(eq + 1));
-        keys << key + "=" + (key == "Pass" ? "~" + UnscramblePassword(value) : value);
-    }
-    return keys;
-}
-
 } // namespace
 
 class TstSettings : public QObject {
@@ -74,7 +54,7 @@ private slots:
     void appendAndRewrite();
     void emptyNamesAreNotListed();
     void saveSettings();
-    void saveSettingsStopsAtRefusedWrite();
+    void saveSettingsRefusedLeavesFile();
     void writeSite_data();
     void writeSite();
     void portNotANumber();
@@ -275,8 +255,9 @@ void TstSettings::saveSettings() {
              Describe(files.CurrentSettings()));
 }
 
-// The save stops at the refused key; the keys written before it stay in the file.
-void TstSettings::saveSettingsStopsAtRefusedWrite() {
+// The whole section goes to disk in one save: a refused save leaves the file as it was, and the
+// settings in memory too.
+void TstSettings::saveSettingsRefusedLeavesFile() {
     QTemporaryDir dir;
     const QString path = dir.filePath("orvafxp.ini");
     PutFile(path, "[_Setup_]\nWater=1\n");
@@ -285,19 +266,24 @@ void TstSettings::saveSettingsStopsAtRefusedWrite() {
     QVERIFY(::getrlimit(RLIMIT_FSIZE, &limit) == 0);
     ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = limit;
-    small.rlim_cur = 60; // room for three preference keys, not four
+    small.rlim_cur = 60; // room for three preference keys, not the whole section
     QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+    Settings changed;
+    changed.DefaultMode = 0;
+    changed.UseList = true;
     QString message;
     try {
-        files.SaveSettings(Settings{});
+        files.SaveSettings(changed);
     } catch (const EIniWriteError& e) {
         message = e.Message();
     }
     ::setrlimit(RLIMIT_FSIZE, &limit);
     ::signal(SIGXFSZ, SIG_DFL);
     QCOMPARE(message, "Unable to write to " + path);
-    QCOMPARE(FileBytes(path),
-             QByteArray("[_Setup_]\nDuplicateMode=0\nDefaultMode=2\nConfirmDelete=1\n"));
+    QCOMPARE(FileBytes(path), QByteArray("[_Setup_]\nWater=1\n"));
+    QCOMPARE(files.SettingsFile().ReadBool("_Setup_", "Water", false), true);
+    QCOMPARE(files.CurrentSettings().DefaultMode, 2);
+    QCOMPARE(files.SiteListFile(), nullptr);
 }
 
 void TstSettings::writeSite_data() {

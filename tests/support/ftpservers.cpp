@@ -50,6 +50,8 @@ masquerade = sys.argv[8] if len(sys.argv) > 8 else ""
 logging.basicConfig(level=logging.INFO, stream=sys.stdout)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
+if len(sys.argv) > 9 and sys.argv[9] == "anonymous":
+    authorizer.add_anonymous(root)
 FTPHandler.authorizer = authorizer
 FTPHandler.permit_foreign_addresses = foreign
 if masquerade:
@@ -653,7 +655,9 @@ bool RealFtpServer::LaunchAndWait() {
                 m_password,
                 QString::number(m_rateLimit),
                 m_refuseForeignPort ? QStringLiteral("0") : QStringLiteral("1"),
-                m_pasvAddress};
+                m_pasvAddress,
+
+                m_anonymous ? QStringLiteral("anonymous") : QString()};
         break;
     case FtpServerKind::Vsftpd:
         args = {m_state + QStringLiteral("/vsftpd.conf")};

@@ -43,6 +43,9 @@ public:
     void SetRefusePassive(bool refuse) { m_refusePassive = refuse; }
     // The address PASV replies name instead of the listening one (a server behind NAT).
     void SetPasvAddress(const QString& address) { m_pasvAddress = address; }
+    // pyftpdlib only, set before Start: "anonymous" logs in too, with any password, read-only,
+    // with the same root. The other kinds refuse anonymous logins.
+    void SetAnonymousAllowed(bool allowed) { m_anonymous = allowed; }
     // Ends the server's process group by the recorded PID and removes its root, state folder and
     // (vsftpd) PAM service. Safe to call twice.
     void Stop();
@@ -115,6 +118,7 @@ private:
     bool m_refuseForeignPort = false;
     bool m_refusePassive = false;
     QString m_pasvAddress;
+    bool m_anonymous = false;
 };
 
 // For QtTest functions: starts `server`, or skips when the kind is not installed here (a failure

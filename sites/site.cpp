@@ -1,0 +1,365 @@
+#include "sites/site.h"
+
+#include "engine/ftp.h"
+#include "sites/connect.h"
+#include "sites/prompt.h"
+#include "sites/settings.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
+
+const char* const kImportFilter = "Custom list (*.txt)|*.txt";
+
+namespace {
+const QString kAnonymousUser = QStringLiteral("anonymous");
+} // namespace
+
+TSiteListBox::TSiteListBox(QWidget* parent) : QListWidget(parent) {
+    connect(this, &QListWidget::itemClicked, this, [this] {
+        if (OnClick)
+            OnClick();
+    });
+}
+
+void TSiteListBox::keyPressEvent(QKeyEvent* event) {
+    const int before = currentRow();
+    QListWidget::keyPressEvent(event);
+    if (currentRow() != before && OnClick)
+        OnClick();
+}
+
+TfrmSite::TfrmSite(TSettingsFiles& files, TPrompt& prompt, QWidget* parent)
+    : QDialog(parent), FFiles(files), FPrompt(prompt) {
+    BuildForm();
+    LoadSiteList();
+    ClearSiteFields();
+    UpdateSaveButton();
+    FEditingExistingSite = false;
+}
+
+void TfrmSite::BuildForm() {
+    setObjectName(QStringLiteral("frmSite"));
+    setWindowTitle(QStringLiteral("Site Manager"));
+    setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
+
+    const auto edit = [this](const char* name) {
+        auto* field = new QLineEdit(this);
+        field->setObjectName(QLatin1String(name));
+        return field;
+    };
+    const auto button = [this](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        b->setAutoDefault(false);
+        return b;
+    };
+    txtSiteName = edit("txtSiteName");
+    txtSiteIP = edit("txtSiteIP");
+    txtSitePort = edit("txtSitePort");
+    txtSitePort->setMaximumWidth(60);
+    txtSiteUser = edit("txtSiteUser");
+    txtSitePass = edit("txtSitePass");
+    txtSitePass->setEchoMode(QLineEdit::Password);
+    txtSiteRemoteDir = edit("txtSiteRemoteDir");
+    chkAnonymous = new QCheckBox(QStringLiteral("Anonymous Logon"), this);
+    chkAnonymous->setObjectName(QStringLiteral("chkAnonymous"));
+    btnImport = button("btnImport", QStringLiteral("&Import"));
+    SiteListBox = new TSiteListBox(this);
+    SiteListBox->setObjectName(QStringLiteral("SiteListBox"));
+    SiteListBox->setSelectionMode(QAbstractItemView::SingleSelection);
+    btnNew = button("btnNew", QStringLiteral("&New"));
+    btnSave = button("btnSave", QStringLiteral("&Save"));
+    btnDelete = button("btnDelete", QStringLiteral("&Delete"));
+    btnCanel = button("btnCanel", QStringLiteral("Exit"));
+
+    auto* info = new QGroupBox(QStringLiteral("Server Information"), this);
+    auto* grid = new QGridLayout(info);
+    const auto label = [&](const QString& caption, QWidget* field, int row, int column) {
+        auto* l = new QLabel(caption, info);
+        l->setBuddy(field);
+        grid->addWidget(l, row, column);
+    };
+    label(QStringLiteral("Site Name"), txtSiteName, 0, 0);
+    grid->addWidget(txtSiteName, 0, 1, 1, 3);
+    label(QStringLiteral("IP Address"), txtSiteIP, 1, 0);
+    grid->addWidget(txtSiteIP, 1, 1);
+    label(QStringLiteral("Port"), txtSitePort, 1, 2);
+    grid->addWidget(txtSitePort, 1, 3);
+    label(QStringLiteral("User Name"), txtSiteUser, 2, 0);
+    grid->addWidget(txtSiteUser, 2, 1, 1, 3);
+    label(QStringLiteral("Password"), txtSitePass, 3, 0);
+    grid->addWidget(txtSitePass, 3, 1, 1, 3);
+    label(QStringLiteral("Remote Path"), txtSiteRemoteDir, 4, 0);
+    grid->addWidget(txtSiteRemoteDir, 4, 1, 1, 3);
+    grid->addWidget(chkAnonymous, 5, 1);
+    grid->addWidget(btnImport, 5, 3);
+
+    auto* list = new QGroupBox(QStringLiteral("Site List"), this);
+    auto* listLayout = new QVBoxLayout(list);
+    listLayout->addWidget(SiteListBox);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    for (QPushButton* b : {btnNew, btnSave, btnDelete, btnCanel})
+        buttons->addWidget(b);
+    auto* columns = new QHBoxLayout;
+    columns->addWidget(list);
+    columns->addWidget(info, 1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(columns);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    QWidget* order[] = {txtSiteName,      txtSiteIP,    txtSitePort, txtSiteUser, txtSitePass,
+                        txtSiteRemoteDir, chkAnonymous, btnImport,   SiteListBox, btnNew,
+                        btnSave,          btnDelete,    btnCanel};
+    for (size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(order[i], order[i + 1]);
+
+    for (QLineEdit* field : {txtSiteName, txtSiteIP, txtSitePort, txtSiteRemoteDir})
+        connect(field, &QLineEdit::textChanged, this, [this] { UpdateSaveButton(); });
+    connect(txtSiteUser, &QLineEdit::textChanged, this, [this] { txtSiteUserChange(); });
+    connect(txtSitePass, &QLineEdit::textChanged, this, [this] { txtSitePassChange(); });
+    SiteListBox->OnClick = [this] { SiteListBoxClick(); };
+    connect(btnNew, &QPushButton::clicked, this, [this] { btnNewClick(); });
+    connect(btnSave, &QPushButton::clicked, this, [this] { btnSaveClick(); });
+    connect(btnDelete, &QPushButton::clicked, this, [this] { btnDeleteClick(); });
+    connect(btnCanel, &QPushButton::clicked, this, [this] { btnCanelClick(); });
+    connect(btnImport, &QPushButton::clicked, this, [this] { btnImportClick(); });
+}
+
+QStringList TfrmSite::ListedNames() const {
+    QStringList names;
+    names.reserve(SiteListBox->count());
+    for (int i = 0; i < SiteListBox->count(); ++i)
+        names.append(SiteListBox->item(i)->text());
+    return names;
+}
+
+void TfrmSite::LoadSiteList() {
+    FEditingExistingSite = false;
+    QStringList names = FFiles.ReadSiteList(); // sets the site count
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    const QSignalBlocker block(SiteListBox);
+    SiteListBox->clear();
+    SiteListBox->addItems(names);
+}
+
+void TfrmSite::UpdateSaveButton() {
+    btnSave->setEnabled(!txtSiteName->text().isEmpty() && !txtSiteIP->text().isEmpty() &&
+                        !txtSitePort->text().isEmpty());
+}
+
+void TfrmSite::ClearSiteFields() {
+    txtSiteName->clear();
+    txtSiteIP->clear();
+    txtSiteRemoteDir->clear();
+    txtSitePort->setText(QStringLiteral("21"));
+    txtSiteUser->setText(kAnonymousUser);
+    txtSitePass->setText(DefaultAnonymousPassword());
+    chkAnonymous->setChecked(true);
+    btnDelete->setEnabled(false);
+    btnSave->setEnabled(false);
+    FShownName.clear();
+}
+
+void TfrmSite::ShowSite(const QString& name) {
+    FEditingExistingSite = true;
+    chkAnonymous->setChecked(false);
+    const Site site = FFiles.ReadSite(name);
+    txtSiteName->setText(name);
+    txtSiteIP->setText(site.IP);
+    txtSitePort->setText(QString::number(site.Port));
+    txtSiteUser->setText(site.User);
+    txtSitePass->setText(site.Pass);
+    txtSiteRemoteDir->setText(site.RemoteDir);
+    if (txtSiteUser->text().isEmpty())
+        chkAnonymous->setChecked(true);
+    btnSave->setEnabled(false);
+    btnDelete->setEnabled(true);
+    FShownName = name;
+}
+
+bool TfrmSite::SaveSite() {
+    const QString name = txtSiteName->text();
+    QString problem = SiteNameProblem(name);
+    // The port is converted before anything is written, so a bad one leaves the site as it was.
+    const std::optional<quint16> port =
+        problem.isEmpty() ? ParsePortText(txtSitePort->text(), problem) : std::nullopt;
+    if (!port) {
+        FPrompt.ShowMessage(this, problem);
+        return false;
+    }
+    Site site;
+    site.Name = name;
+    site.IP = txtSiteIP->text();
+    site.Port = *port;
+    if (!chkAnonymous->isChecked()) {
+        site.User = txtSiteUser->text();
+        site.Pass = txtSitePass->text();
+    }
+    site.RemoteDir = txtSiteRemoteDir->text();
+    TSiteWriteOptions options;
+    options.PortAlways = txtSitePort->text() != QLatin1String("21"); // "021" stores 21
+    try {
+        TSiteBatch batch(FFiles);
+        if (!FEditingExistingSite || FShownName.isEmpty())
+            FFiles.AppendSite(name);
+        else if (name != FShownName)
+            RenameListedSite(FShownName, name);
+        FFiles.WriteSite(site, options);
+        batch.Commit();
+    } catch (const EIniWriteError& e) {
+        FPrompt.ShowMessage(this, e.Message());
+        return false;
+    }
+    LoadSiteList();
+    btnSave->setEnabled(false);
+    FEditingExistingSite = true;
+    FShownName = name;
+    return true;
+}
+
+// The shown site's list entry takes the new name; its old section goes unless another entry
+// still names it. The new section is written by the caller.
+void TfrmSite::RenameListedSite(const QString& oldName, const QString& newName) {
+    QStringList names = FFiles.ReadSiteList();
+    const qsizetype at = names.indexOf(oldName);
+    if (at < 0) {
+        FFiles.AppendSite(newName);
+        return;
+    }
+    names[at] = newName;
+    if (!names.contains(oldName, Qt::CaseInsensitive))
+        FFiles.EraseSite(oldName);
+    FFiles.RewriteSiteList(names);
+}
+
+void TfrmSite::DeleteSite(const QString& name, int index) {
+    delete SiteListBox->takeItem(index);
+    const QStringList remaining = ListedNames();
+    try {
+        TSiteBatch batch(FFiles);
+        // Two entries may name one section; the one left keeps its site.
+        if (!remaining.contains(name, Qt::CaseInsensitive))
+            FFiles.EraseSite(name);
+        FFiles.RewriteSiteList(remaining);
+        batch.Commit();
+    } catch (const EIniWriteError& e) {
+        FPrompt.ShowMessage(this, e.Message());
+        LoadSiteList(); // the list shows the file as it still is
+        return;
+    }
+    ClearSiteFields();
+}
+
+bool TfrmSite::ConfirmSaveChanges() {
+    if (!btnSave->isEnabled() || !FPrompt.Confirm(this, QStringLiteral("Save Changes?")))
+        return true;
+    return SaveSite();
+}
+
+void TfrmSite::SiteListBoxClick() {
+    if (!ConfirmSaveChanges())
+        return;
+    FEditingExistingSite = true;
+    const QList<QListWidgetItem*> selected = SiteListBox->selectedItems();
+    if (!selected.isEmpty())
+        ShowSite(selected.first()->text());
+}
+
+void TfrmSite::btnNewClick() {
+    if (!ConfirmSaveChanges())
+        return;
+    FEditingExistingSite = false;
+    ClearSiteFields();
+}
+
+void TfrmSite::btnSaveClick() {
+    SaveSite();
+}
+
+void TfrmSite::btnDeleteClick() {
+    const QList<QListWidgetItem*> selected = SiteListBox->selectedItems();
+    if (selected.isEmpty())
+        return;
+    DeleteSite(selected.first()->text(), SiteListBox->row(selected.first()));
+}
+
+void TfrmSite::btnCanelClick() {
+    if (ConfirmSaveChanges())
+        reject();
+}
+
+void TfrmSite::btnImportClick() {
+    QString path;
+    if (FPrompt.OpenFileName(this, QString::fromLatin1(kImportFilter), path))
+        ImportSiteList(path);
+}
+
+void TfrmSite::txtSiteUserChange() {
+    if (txtSiteUser->text() == kAnonymousUser)
+        return;
+    chkAnonymous->setChecked(false);
+    UpdateSaveButton();
+}
+
+void TfrmSite::txtSitePassChange() {
+    if (txtSitePass->text() == DefaultAnonymousPassword())
+        return;
+    chkAnonymous->setChecked(false);
+    UpdateSaveButton();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Server menu commands
+
+QString AddSiteFromPane(TSettingsFiles& files, TPrompt& prompt, QWidget* parent, const TFtp& ftp) {
+    QString name;
+    if (!prompt.InputQuery(parent, QStringLiteral("Add Site"), QStringLiteral("Name of Site"),
+                           name))
+        return {};
+    if (const QString problem = SiteNameProblem(name); !problem.isEmpty()) {
+        prompt.ShowMessage(parent, problem);
+        return {};
+    }
+    TIniFile& store = files.SiteStore();
+    try {
+        TSiteBatch batch(files);
+        files.AppendSite(name);
+        store.WriteString(name, QStringLiteral("IP"), ftp.FtpServer());
+        store.WriteInteger(name, QStringLiteral("Port"), ftp.FtpPort());
+        // An anonymous login is stored without one, so the site connects as anonymous again.
+        if (ftp.UserName() != kAnonymousUser) {
+            store.WriteString(name, QStringLiteral("User"), ftp.UserName());
+            store.WriteString(name, QStringLiteral("Pass"), ScramblePassword(ftp.UserPassword()));
+        }
+        batch.Commit();
+    } catch (const EIniWriteError& e) {
+        prompt.ShowMessage(parent, e.Message());
+        return {};
+    }
+    return name;
+}
+
+bool SaveSitePath(TSettingsFiles& files, TPrompt& prompt, QWidget* parent, const QString& siteName,
+                  const QString& path) {
+    try {
+        files.SiteStore().WriteString(siteName, QStringLiteral("RemoteDir"), path);
+    } catch (const EIniWriteError& e) {
+        prompt.ShowMessage(parent, e.Message());
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,108 @@
+#pragma once
+// TfrmSite: the Site Manager. A sorted list of the stored sites of the active store beside the
+// fields of one site, with New, Save, Delete, Exit and Import (site_import.cpp). Also the Server
+// menu's site commands of a connected pane: Add Site and Save Path.
+
+#include <QDialog>
+#include <QListWidget>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
+class TFtp;
+class TPrompt;
+class TSettingsFiles;
+
+// The filter of the import's file-open dialog.
+extern const char* const kImportFilter; // "Custom list (*.txt)|*.txt"
+
+// The list of sites: a click, or a key that moves the selection, raises OnClick.
+class TSiteListBox : public QListWidget {
+public:
+    explicit TSiteListBox(QWidget* parent = nullptr);
+    std::function<void()> OnClick;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+};
+
+class TfrmSite : public QDialog {
+    Q_OBJECT
+public:
+    // Reads the active site list at once (and so sets the site count), then shows empty fields.
+    TfrmSite(TSettingsFiles& files, TPrompt& prompt, QWidget* parent = nullptr);
+
+    // Refills the list from the active store, sorted without regard to case; sets the site count.
+    // The fields stay; the next Save adds a list entry.
+    void LoadSiteList();
+    // Save enabled exactly when name, address and port are not empty.
+    void UpdateSaveButton();
+    // A new site's defaults: anonymous login, port 21; Save and Delete disabled.
+    void ClearSiteFields();
+    // Fills the fields from the stored site; Save disabled, Delete enabled.
+    void ShowSite(const QString& name);
+    // Stores the fields in one save: a new site gets a list entry, a shown site whose name was
+    // changed is renamed (its list entry and section). A name the list cannot hold, a port that
+    // is not a number from 0 to 65535 or a refused write is reported through the prompt and
+    // leaves the files as they were; false then.
+    bool SaveSite();
+    // Removes the list item at `index` and the section `name` (kept while another entry still
+    // names it), rewrites the list as s1, s2, ... in the list's order and clears the fields.
+    void DeleteSite(const QString& name, int index);
+    // With unsaved changes, asks "Save Changes?"; Yes saves. False when the save was refused:
+    // the command that asked then stops, so the edits are not lost.
+    bool ConfirmSaveChanges();
+    // Merges a text list of sites into the active store (site_import.cpp), reloads the list and
+    // reports the counts; a file that cannot be read or a refused write is reported instead and
+    // leaves the store as it was.
+    void ImportSiteList(const QString& path);
+
+    bool EditingExistingSite() const { return FEditingExistingSite; }
+    // The names of the list, in its order.
+    QStringList ListedNames() const;
+
+    // --- handlers
+    void SiteListBoxClick();
+    void btnNewClick();
+    void btnSaveClick();
+    void btnDeleteClick();
+    void btnCanelClick();
+    void btnImportClick();
+
+private:
+    void BuildForm();
+    void txtSiteUserChange();
+    void txtSitePassChange();
+    void RenameListedSite(const QString& oldName, const QString& newName);
+
+    TSettingsFiles& FFiles;
+    TPrompt& FPrompt;
+    bool FEditingExistingSite = false;
+    QString FShownName; // the stored site the fields were filled from
+
+    QLineEdit* txtSiteName = nullptr;
+    QLineEdit* txtSiteIP = nullptr;
+    QLineEdit* txtSitePort = nullptr;
+    QLineEdit* txtSiteUser = nullptr;
+    QLineEdit* txtSitePass = nullptr;
+    QLineEdit* txtSiteRemoteDir = nullptr;
+    QCheckBox* chkAnonymous = nullptr;
+    QPushButton* btnImport = nullptr;
+    TSiteListBox* SiteListBox = nullptr;
+    QPushButton* btnNew = nullptr;
+    QPushButton* btnSave = nullptr;
+    QPushButton* btnDelete = nullptr;
+    QPushButton* btnCanel = nullptr;
+};
+
+// Add Site for a connected pane: asks for the name (input box "Add Site", "Name of Site") and
+// stores the pane's server and port, and its login unless it logged in as "anonymous", as a new
+// list entry, in one save. Returns the name; empty when cancelled, or refused with the reason
+// shown through the prompt (a name the list cannot hold, a refused write: files unchanged).
+QString AddSiteFromPane(TSettingsFiles& files, TPrompt& prompt, QWidget* parent, const TFtp& ftp);
+// Save Path: RemoteDir := path in the site's section. A refused write is shown; false then.
+bool SaveSitePath(TSettingsFiles& files, TPrompt& prompt, QWidget* parent, const QString& siteName,
+                  const QString& path);

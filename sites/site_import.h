@@ -1,0 +1,72 @@
+#pragma once
+// The import of a plain text list of sites into the active site store, one site per line:
+// name:address:user:password or name:address:user:password:port. Fields are taken exactly as
+// they stand. A line whose address is stored already updates that site; any other line adds one.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <stdexcept>
+
+class TSettingsFiles;
+
+// Takes the first field off `line`: the text before the first colon, and the line becomes the
+// text after it. Without a colon the field is empty and the line stays as it was.
+QString CutField(QString& line);
+
+struct TImportLine {
+    QString Name;
+    QString Address;
+    QString User;
+    QString Password;
+    QString Port; // the whole rest after the fourth colon, further colons included; may be empty
+};
+
+// The fields of one line; nothing for a line without a colon, which the import skips. A missing
+// colon leaves an empty field where it would be, and the last piece is the password:
+// "name:host" gives the name "name" and the password "host".
+std::optional<TImportLine> ParseImportLine(const QString& line);
+
+// Letters a to z in upper case, every other character as it is.
+QString AsciiUpper(const QString& text);
+
+// The first of `listed`, in its order, whose stored IP equals `address` with letters a to z
+// compared without regard to case; empty when none does.
+QString FindSiteByAddress(TSettingsFiles& files, const QStringList& listed, const QString& address);
+// Appends the line's name to the list and writes IP, User, Pass (scrambled) and, when given,
+// Port into its section (not erased first).
+void AddImportedSite(TSettingsFiles& files, const TImportLine& line);
+// Writes IP (as the line has it), User, Pass and, when given, Port into the stored site `name`;
+// its list entry, name and RemoteDir stay.
+void UpdateImportedSite(TSettingsFiles& files, const QString& name, const TImportLine& line);
+
+// The file could not be opened or read.
+class EImportReadError : public std::runtime_error {
+public:
+    explicit EImportReadError(int error);
+    // "File not found", or "I/O error <number>" with the system's error number.
+    QString Message() const;
+    int Error() const { return FError; }
+
+private:
+    int FError;
+};
+
+struct TImportResult {
+    int NewEntries = 0;
+    int UpdatedEntries = 0;
+    // Lines (numbered from 1) that would have added a site whose name the list cannot hold.
+    QList<int> RefusedLines;
+};
+
+// Reads the whole file, then merges its lines into the active store in one save; `listed` is
+// the list as shown before the import (FindSiteByAddress looks only there). Throws
+// EImportReadError or EIniWriteError, with the store and the site count as they were.
+TImportResult ImportSites(TSettingsFiles& files, const QStringList& listed, const QString& path);
+
+// "Import Complete: <n> new entries, <m> updated entries."
+QString ImportCompleteMessage(const TImportResult& result);
+// What was refused and why; empty when nothing was.
+QString ImportRefusedMessage(const TImportResult& result);

@@ -1,0 +1,328 @@
+// The site list import: the line parser, the merge into a real settings file for every edge
+// case, the messages, and the files that cannot be read or written. Driven through the Site
+// Manager's Import button with the file chosen through the prompt.
+
+#include "sites/settings.h"
+#include "sites/site.h"
+#include "sites/site_import.h"
+#include "tests/mainwindow/scriptedprompt.h"
+#include "tests/sites/filesizelimit.h"
+#include "tests/sites/sitefile.h"
+
+#include <QDir>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QByteArray kStored = "[_Servers_]\ns1=work\ns2=home\n\n\n"
+                           "[work]\nIP=10.0.0.1\nPort=2121\n\n\n"
+                           "[home]\nIP=Home.Example\nUser=h\nPass=hp\nRemoteDir=/h\n";
+
+const QStringList kStoredDump = {"[_Servers_] s1=work s2=home", "[work] IP=10.0.0.1 Port=2121",
+                                 "[home] IP=Home.Example User=h Pass=~hp RemoteDir=/h"};
+
+QString Complete(int added, int updated) {
+    return QStringLiteral("Import Complete: %1 new entries, %2 updated entries.")
+        .arg(added)
+        .arg(updated);
+}
+
+} // namespace
+
+class TestImport : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void cutField_data();
+    void cutField();
+    void parseImportLine_data();
+    void parseImportLine();
+    void edgeCases_data();
+    void edgeCases();
+    void throughImportButton();
+    void cancelledChoiceImportsNothing();
+    void unreadableFile_data();
+    void unreadableFile();
+    void refusedWriteHalfWay();
+    void refusedLinesListed();
+    void findSiteByAddress();
+
+private:
+    void Open();
+    void Import(const QByteArray& text);
+    QListWidget* List() { return Form->findChild<QListWidget*>("SiteListBox"); }
+
+    std::unique_ptr<QTemporaryDir> Dir;
+    QString Path;
+    QString ListPath;
+    std::unique_ptr<TSettingsFiles> Files;
+    TScriptedPrompt Prompt;
+    std::unique_ptr<TfrmSite> Form;
+};
+
+void TestImport::init() {
+    Dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(Dir->isValid());
+    Path = Dir->filePath("orvafxp.ini");
+    ListPath = Dir->filePath("sites.txt");
+    Prompt = TScriptedPrompt();
+}
+
+void TestImport::cleanup() {
+    Form.reset();
+    Files.reset();
+    Dir.reset();
+}
+
+void TestImport::Open() {
+    PutFile(Path, kStored);
+    Files = std::make_unique<TSettingsFiles>(Path, Dir->filePath("orvaftp.ini"));
+    Form = std::make_unique<TfrmSite>(*Files, Prompt);
+    Form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Form.get()));
+}
+
+void TestImport::Import(const QByteArray& text) {
+    PutFile(ListPath, text);
+    Prompt.OpenAnswers = {ListPath};
+    Click(Form->findChild<QPushButton*>("btnImport"));
+}
+
+void TestImport::cutField_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("rest");
+    QTest::newRow("first of several") << "a:b:c"
+                                      << "a"
+                                      << "b:c";
+    QTest::newRow("empty field") << ":b"
+                                 << ""
+                                 << "b";
+    QTest::newRow("colon at the end") << "a:"
+                                      << "a"
+                                      << "";
+    QTest::newRow("no colon: line stays") << "abc"
+                                          << ""
+                                          << "abc";
+    QTest::newRow("blanks kept") << " a : b"
+                                 << " a "
+                                 << " b";
+}
+
+void TestImport::cutField() {
+    QFETCH(QString, line);
+    QFETCH(QString, field);
+    QFETCH(QString, rest);
+    QCOMPARE(CutField(line), field);
+    QCOMPARE(line, rest);
+}
+
+void TestImport::parseImportLine_data() {
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("fields"); // name|address|user|password|port, or <skipped>
+    QTest::newRow("four fields") << "n:h:u:p"
+                                 << "n|h|u|p|";
+    QTest::newRow("with port") << "n:h:u:p:2121"
+                               << "n|h|u|p|2121";
+    QTest::newRow("port keeps further colons") << "n:h:u:p:21:x"
+                                               << "n|h|u|p|21:x";
+    QTest::newRow("empty password, port 21") << "a:b:c::21"
+                                             << "a|b|c||21";
+    QTest::newRow("name:host") << "name:host"
+                               << "name|||host|";
+    QTest::newRow("three fields") << "n:h:u"
+                                  << "n|h||u|";
+    QTest::newRow("empty first field") << ":h:u:p"
+                                       << "|h|u|p|";
+    QTest::newRow("no colon") << "just a line"
+                              << "<skipped>";
+    QTest::newRow("empty line") << ""
+                                << "<skipped>";
+}
+
+void TestImport::parseImportLine() {
+    QFETCH(QString, line);
+    QFETCH(QString, fields);
+    const std::optional<TImportLine> parsed = ParseImportLine(line);
+    const QString got = parsed ? QStringList({parsed->Name, parsed->Address, parsed->User,
+                                              parsed->Password, parsed->Port})
+                                     .join('|')
+                               : QString("<skipped>");
+    QCOMPARE(got, fields);
+}
+
+void TestImport::edgeCases_data() {
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QStringList>("dump"); // the whole file afterwards, Pass unscrambled
+    QTest::addColumn<QStringList>("messages");
+
+    QTest::newRow("no line with a colon")
+        << QByteArray("just text\nanother line\n\n") << kStoredDump << QStringList{Complete(0, 0)};
+    QTest::newRow("two lines, one new address")
+        << QByteArray("a:new.example:u1:p1\nb:new.example:u2:p2\n")
+        << QStringList{"[_Servers_] s1=work s2=home s3=a s4=b", kStoredDump[1], kStoredDump[2],
+                       "[a] IP=new.example User=u1 Pass=~p1", "[b] IP=new.example User=u2 Pass=~p2"}
+        << QStringList{Complete(2, 0)};
+    QTest::newRow("address in another letter case")
+        << QByteArray("ignored:HOME.EXAMPLE:nu:np\n")
+        << QStringList{kStoredDump[0], kStoredDump[1],
+                       "[home] IP=HOME.EXAMPLE User=nu Pass=~np RemoteDir=/h"}
+        << QStringList{Complete(0, 1)};
+    QTest::newRow("a:b:c::21") << QByteArray("a:b:c::21\n")
+                               << QStringList{"[_Servers_] s1=work s2=home s3=a", kStoredDump[1],
+                                              kStoredDump[2], "[a] IP=b User=c Pass=~ Port=21"}
+                               << QStringList{Complete(1, 0)};
+    QTest::newRow("name:host") << QByteArray("name:host\n")
+                               << QStringList{"[_Servers_] s1=work s2=home s3=name", kStoredDump[1],
+                                              kStoredDump[2], "[name] IP= User= Pass=~host"}
+                               << QStringList{Complete(1, 0)};
+    QTest::newRow("port 21 written, no port leaves Port alone")
+        << QByteArray("p:p.example:u:pw:21\r\nx:10.0.0.1:wu:wp\r\n")
+        << QStringList{"[_Servers_] s1=work s2=home s3=p",
+                       "[work] IP=10.0.0.1 Port=2121 User=wu Pass=~wp", kStoredDump[2],
+                       "[p] IP=p.example User=u Pass=~pw Port=21"}
+        << QStringList{Complete(1, 1)};
+    QTest::newRow("empty first field")
+        << QByteArray(":fresh.example:u:p\n:10.0.0.1:wu:wp\n")
+        << QStringList{kStoredDump[0], "[work] IP=10.0.0.1 Port=2121 User=wu Pass=~wp",
+                       kStoredDump[2]}
+        << QStringList{Complete(0, 1),
+                       "1 line was not imported: a new site needs a name before the first "
+                       "colon (without \"]\"). Line 1."};
+    QTest::newRow("name of a stored site, new address")
+        << QByteArray("home:other.example:ou:op:990\n")
+        << QStringList{"[_Servers_] s1=work s2=home s3=home", kStoredDump[1],
+                       "[home] IP=other.example User=ou Pass=~op RemoteDir=/h Port=990"}
+        << QStringList{Complete(1, 0)};
+    QTest::newRow("UTF-8 mark before the first line")
+        << QByteArray("\xEF\xBB\xBFm:m.example:u:p\rn:n.example:u:p")
+        << QStringList{"[_Servers_] s1=work s2=home s3=m s4=n", kStoredDump[1], kStoredDump[2],
+                       "[m] IP=m.example User=u Pass=~p", "[n] IP=n.example User=u Pass=~p"}
+        << QStringList{Complete(2, 0)};
+    // Found by the address the file now holds, not the one it held before the import.
+    QTest::newRow("address changed by an earlier line")
+        << QByteArray("home:other.example:ou:op\nz:home.example:zu:zp\ny:OTHER.example:yu:yp\n")
+        << QStringList{"[_Servers_] s1=work s2=home s3=home s4=z", kStoredDump[1],
+                       "[home] IP=OTHER.example User=yu Pass=~yp RemoteDir=/h",
+                       "[z] IP=home.example User=zu Pass=~zp"}
+        << QStringList{Complete(2, 1)};
+}
+
+void TestImport::edgeCases() {
+    QFETCH(QByteArray, text);
+    QFETCH(QStringList, dump);
+    QFETCH(QStringList, messages);
+    Open();
+    Import(text);
+    QCOMPARE(Prompt.OpenFilters, QStringList({"Custom list (*.txt)|*.txt"}));
+    QCOMPARE(FileDump(Path), dump);
+    QCOMPARE(Prompt.Messages, messages);
+    // The list shows the file again, and the count is the list's.
+    QStringList names = Files->ReadSiteList();
+    std::stable_sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
+    QCOMPARE(ListItems(List()), names);
+    QCOMPARE(Files->SiteCount(), int(names.size()));
+}
+
+void TestImport::throughImportButton() {
+    Open();
+    Import("alpha:a.example:au:ap\nbeta:b.example:bu:bp:2121\nwork:10.0.0.1:wu:wp\n");
+    QCOMPARE(Prompt.Messages, QStringList({Complete(2, 1)}));
+    QCOMPARE(ListItems(List()), QStringList({"alpha", "beta", "home", "work"}));
+    QCOMPARE(Files->SiteCount(), 4);
+    // Shown in the fields as any stored site.
+    QVERIFY(ClickItem(List(), "beta"));
+    QCOMPARE(Form->findChild<QLineEdit*>("txtSitePass")->text(), QString("bp"));
+    QCOMPARE(Form->findChild<QLineEdit*>("txtSitePort")->text(), QString("2121"));
+    QCOMPARE(TSettingsFiles(Path, {}).ReadSite("alpha").Pass, QString("ap"));
+}
+
+void TestImport::cancelledChoiceImportsNothing() {
+    Open();
+    Click(Form->findChild<QPushButton*>("btnImport"));
+    QCOMPARE(Prompt.OpenFilters.size(), 1);
+    QCOMPARE(Prompt.Messages, QStringList());
+    QCOMPARE(FileBytes(Path), kStored);
+}
+
+void TestImport::unreadableFile_data() {
+    QTest::addColumn<QString>("what");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing file") << "missing"
+                                  << "File not found";
+    QTest::newRow("a folder") << "folder"
+                              << "I/O error 21"; // EISDIR
+}
+
+void TestImport::unreadableFile() {
+    QFETCH(QString, what);
+    QFETCH(QString, message);
+    Open();
+    const QString chosen = Dir->filePath(what);
+    if (what == "folder")
+        QVERIFY(QDir().mkdir(chosen));
+    Prompt.OpenAnswers = {chosen};
+    Click(Form->findChild<QPushButton*>("btnImport"));
+    QCOMPARE(Prompt.Messages, QStringList({message}));
+    QCOMPARE(FileBytes(Path), kStored);
+    QCOMPARE(ListItems(List()), QStringList({"home", "work"}));
+}
+
+// The save of the merged file fails when half of it is on disk: the file stays as it was, and
+// so do the list and the count.
+void TestImport::refusedWriteHalfWay() {
+    Open();
+    QByteArray text;
+    for (int n = 1; n <= 200; ++n)
+        text += QStringLiteral("site%1:host%1.example:user%1:pass%1\n").arg(n).toUtf8();
+    PutFile(ListPath, text);
+    const QStringList entriesBefore = QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden);
+    {
+        TFileSizeLimit limit(kStored.size() + 2000); // far less than the merged file
+        QVERIFY(limit.Active());
+        Prompt.OpenAnswers = {ListPath};
+        Click(Form->findChild<QPushButton*>("btnImport"));
+    }
+    QCOMPARE(Prompt.Messages, QStringList({"Unable to write to " + Path}));
+    QCOMPARE(FileBytes(Path), kStored);
+    QCOMPARE(QDir(Dir->path()).entryList(QDir::Files | QDir::Hidden), entriesBefore);
+    QCOMPARE(Files->SiteCount(), 2);
+    QCOMPARE(ListItems(List()), QStringList({"home", "work"}));
+    QCOMPARE(Files->ReadSite("site1").IP, QString()); // nothing of it is read back either
+
+    Prompt.Messages.clear();
+    Import(text);
+    QCOMPARE(Prompt.Messages, QStringList({Complete(200, 0)}));
+    QCOMPARE(Files->SiteCount(), 202);
+}
+
+void TestImport::refusedLinesListed() {
+    TImportResult result;
+    for (int n = 1; n <= 12; ++n)
+        result.RefusedLines.append(n * 2);
+    QCOMPARE(ImportRefusedMessage(result),
+             QString("12 lines were not imported: a new site needs a name before the first colon "
+                     "(without \"]\"). Lines 2, 4, 6, 8, 10, 12, 14, 16, 18, 20 and 2 more."));
+    QCOMPARE(ImportRefusedMessage(TImportResult{}), QString());
+}
+
+void TestImport::findSiteByAddress() {
+    PutFile(Path, "[a]\nIP=Host.Example\n\n\n[b]\nIP=host.example\n\n\n[c]\nIP=\xC3\xA4x\n");
+    TSettingsFiles files(Path, {});
+    QCOMPARE(FindSiteByAddress(files, {"b", "a"}, "HOST.EXAMPLE"), QString("b"));
+    QCOMPARE(FindSiteByAddress(files, {"a", "b"}, "host.EXAMPLE"), QString("a"));
+    QCOMPARE(FindSiteByAddress(files, {"a", "b"}, "other"), QString());
+    // Only a to z are compared without case.
+    QCOMPARE(FindSiteByAddress(files, {"c"}, QString::fromUtf8("\xC3\x84X")), QString());
+    QCOMPARE(FindSiteByAddress(files, {"c"}, QString::fromUtf8("\xC3\xA4X")), QString("c"));
+    QCOMPARE(AsciiUpper(QString::fromUtf8("abz\xC3\xA4")), QString::fromUtf8("ABZ\xC3\xA4"));
+}
+
+QTEST_MAIN(TestImport)
+#include "tst_import.moc"
