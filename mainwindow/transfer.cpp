@@ -166,6 +166,8 @@ void TTransfer::PrepareTransfer() {
     FRecovering = false;
     FStopping = false;
     FFilesCopied = 0;
+    FFilesDone = FFilesTotal = 0;
+    FBytesDone = FBytesTotal = 0;
     // Not idle from here on, so nothing else starts while the first commands go out.
     FStep = Step::SenderType;
     FLocal.ShowStatus(psProcessingTransfer);
@@ -191,6 +193,7 @@ void TTransfer::QueueEntry(const TListedEntry& entry, const QString& sourceFolde
         FQueues.SourceFileQueue.append(entry.Name);
         FQueues.TargetFileQueue.append(entry.Name);
         FListedSizes.insert(entry.Name, entry.Size);
+        CountQueuedFile(entry.Size);
     }
 }
 
@@ -207,15 +210,13 @@ void TTransfer::TransferNext() {
         QStringList& files = FQueues.SourceFileQueue;
         if (!files.isEmpty()) {
             const QString file = files.front();
-            FWindow.SetTitle(
-                TransferTitle(int(FQueues.SourceDirQueue.size()), int(files.size()) - 1));
-            Source().ShowStatusText(QStringLiteral("Sending: ") + file);
-            Target().ShowStatusText(QStringLiteral("Receiving: ") + file);
+            ShowFileStart(file);
             const bool consultSkipList =
                 FDirection == TransferDirection::RemoteToLocal || FWindow.UseSkipList();
             if ((consultSkipList && IsSkipped(file, FWindow.CurrentSettings().SkipExtensions)) ||
                 SkipExistingFile(file)) {
                 FDone[0] = FDone[1] = true;
+                CountFinishedFile(file);
                 files.removeFirst();
                 FQueues.TargetFileQueue.removeFirst();
                 if (files.isEmpty() && FQueues.SourceDirQueue.isEmpty()) {
@@ -366,6 +367,8 @@ void TTransfer::PasvPort(TWalkPane& pane) {
 }
 
 void TTransfer::StartRelay() {
+    StartProbe();
+    StartFileSamples();
     FDone[0] = FDone[1] = false;
     FAborted[0] = FAborted[1] = false;
     FStep = Step::Relaying;
@@ -475,6 +478,7 @@ void TTransfer::FileRelayDone() {
 
 void TTransfer::DropRelayedFile() {
     const QString file = FQueues.SourceFileQueue.front();
+    CountFinishedFile(file);
     FQueues.TargetFileQueue.removeFirst();
     FQueues.SourceFileQueue.removeFirst();
     if (!FFileFailed)
@@ -605,6 +609,7 @@ void TTransfer::QueueListedFolder(TransferDirection direction) {
 void TTransfer::FinishTransfer() {
     FStep = Step::Idle;
     FStopping = false;
+    EndProbe();
     FAwait[0] = FAwait[1] = Await::None;
     FClock.stop();
     FPartnerWait.stop();
@@ -653,6 +658,7 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
     FStep = Step::Idle;
     FStopping = false;
     FAwait[dead] = Await::None;
+    EndProbe();
     FClock.stop();
     FPartnerWait.stop();
     FWindow.SetTitle(QString::fromLatin1(kApplicationTitle));
@@ -685,4 +691,5 @@ void TTransfer::Recover(int side) {
 void TTransfer::TransferTimerTimer() {
     ++FTransferSeconds;
     FWindow.ShowClock(ClockText(FTransferSeconds));
+    PollProgress();
 }

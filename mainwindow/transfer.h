@@ -13,11 +13,13 @@
 #include "mainwindow/transfer_verify.h"
 #include "mainwindow/walkpane.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 struct Settings;
 
@@ -68,6 +70,7 @@ public:
     // the window's one-second TransferTimer, which the walk starts, stops and counts.
     TTransfer(TWalkPane& local, TWalkPane& remote, TWalkWindow& window, TWalkQueues& queues,
               QTimer& clock, QObject* parent = nullptr);
+    ~TTransfer() override;
 
     // A transfer runs: from StartTransfer to FinishTransfer or the end of a pane's session.
     bool Running() const { return FStep != Step::Idle; }
@@ -185,6 +188,16 @@ private:
     void AskRestart();
     // transfer_roundtrips.cpp
     void SendTypesAtOnce(bool binary);
+    // transfer_progress.cpp
+    bool ShowsProgress() const;
+    void CountQueuedFile(const QString& listedSize);
+    void CountFinishedFile(const QString& name);
+    void ShowFileStart(const QString& file);
+    void StartProbe();
+    void EndProbe();
+    void StartFileSamples();
+    void PollProgress();
+    void ProbeSized(qint64 size);
     // transfer_passive.cpp
     QString PairKey();
     TWalkPane& PassiveSide();
@@ -253,4 +266,15 @@ private:
     QHash<QString, QString> FTargetSizes;
     qint64 FResumeOffset = 0;
     bool FRestAccepted[2] = {false, false};
+    // Progress (transfer_progress.cpp): files and listed bytes finished of those queued so
+    // far, and the receiver's own login that reports the growing file's size.
+    int FFilesDone = 0;
+    int FFilesTotal = 0;
+    qint64 FBytesDone = 0;
+    qint64 FBytesTotal = 0;
+    std::unique_ptr<TFtp> FProbe;
+    bool FProbeReady = false;
+    bool FProbeAsking = false;
+    qint64 FSampleBytes = 0;
+    QElapsedTimer FSampleClock;
 };

@@ -34,7 +34,8 @@ qint64 ListedSizeValue(const QString& listed) {
 // ---------------------------------------------------------------- the walk's side
 
 bool TTransfer::AskFeatures() {
-    if (!FWindow.CurrentSettings().Transfer.VerifySize)
+    const TTransferOptions& options = FWindow.CurrentSettings().Transfer;
+    if (!options.VerifySize && !options.ShowProgress)
         return false;
     bool asked = false;
     for (TWalkPane* pane : {&Source(), &Target()}) {

@@ -29,6 +29,9 @@ TTransferPrefPage::TTransferPrefPage(QWidget* parent) : QWidget(parent) {
                  QStringLiteral("Replace a private passive address with the server's own"));
     chkFewerRoundTrips = AddCheck(this, layout, "chkFewerRoundTrips",
                                   QStringLiteral("Fewer round trips (TYPE only when it changes)"));
+    chkShowProgress =
+        AddCheck(this, layout, "chkShowProgress",
+                 QStringLiteral("Show progress (a second login on the receiving server)"));
     grpExistingFiles = new TRadioGroup(
         QStringLiteral("grpExistingFiles"), QStringLiteral("Files already on the receiver"),
         {QStringLiteral("Overwrite"), QStringLiteral("Skip when the size is the same"),
@@ -43,6 +46,7 @@ void TTransferPrefPage::Show(const TTransferOptions& options) {
     chkSwitchPassive->setChecked(options.SwitchPassiveSide);
     chkFixPasv->setChecked(options.FixPasvAddress);
     chkFewerRoundTrips->setChecked(options.FewerRoundTrips);
+    chkShowProgress->setChecked(options.ShowProgress);
     grpExistingFiles->SetItemIndex(int(options.ExistingFiles));
 }
 
@@ -52,6 +56,7 @@ TTransferOptions TTransferPrefPage::Shown() const {
     options.SwitchPassiveSide = chkSwitchPassive->isChecked();
     options.FixPasvAddress = chkFixPasv->isChecked();
     options.FewerRoundTrips = chkFewerRoundTrips->isChecked();
+    options.ShowProgress = chkShowProgress->isChecked();
     const int existing = grpExistingFiles->ItemIndex();
     options.ExistingFiles = existing < 0 ? TExistingFiles::Overwrite : TExistingFiles(existing);
     return options;

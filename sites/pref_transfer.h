@@ -19,5 +19,6 @@ private:
     QCheckBox* chkSwitchPassive = nullptr;
     QCheckBox* chkFixPasv = nullptr;
     QCheckBox* chkFewerRoundTrips = nullptr;
+    QCheckBox* chkShowProgress = nullptr;
     TRadioGroup* grpExistingFiles = nullptr;
 };

@@ -28,6 +28,8 @@ void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferO
         ini.ReadBool(section, QStringLiteral("FixPasvAddress"), defaults.FixPasvAddress);
     options.ExistingFiles = ExistingFilesFrom(
         ini.ReadInteger(section, QStringLiteral("ExistingFiles"), int(defaults.ExistingFiles)));
+    options.ShowProgress =
+        ini.ReadBool(section, QStringLiteral("ShowProgress"), defaults.ShowProgress);
     options.FewerRoundTrips =
         ini.ReadBool(section, QStringLiteral("FewerRoundTrips"), defaults.FewerRoundTrips);
 }
@@ -44,6 +46,8 @@ void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransfer
         ini.WriteBool(section, QStringLiteral("FixPasvAddress"), options.FixPasvAddress);
     if (options.ExistingFiles != defaults.ExistingFiles)
         ini.WriteInteger(section, QStringLiteral("ExistingFiles"), int(options.ExistingFiles));
+    if (options.ShowProgress != defaults.ShowProgress)
+        ini.WriteBool(section, QStringLiteral("ShowProgress"), options.ShowProgress);
     if (options.FewerRoundTrips != defaults.FewerRoundTrips)
         ini.WriteBool(section, QStringLiteral("FewerRoundTrips"), options.FewerRoundTrips);
 }

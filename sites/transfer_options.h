@@ -21,11 +21,15 @@ struct TTransferOptions {
     // A private-range PASV address other than the receiver's own is replaced by it.
     bool FixPasvAddress = true;
     TExistingFiles ExistingFiles = TExistingFiles::Overwrite;
+    // Files and bytes done in the title and the status, and the file in flight's bytes and
+    // speed once a second from a login of its own on the receiver.
+    bool ShowProgress = true;
     // Both TYPEs at once, and none sent when the connection is in that type already.
     bool FewerRoundTrips = true;
 };
 
-// Keys "VerifySize", "SwitchPassiveSide", "FixPasvAddress", "ExistingFiles", "FewerRoundTrips"; a
+// Keys "VerifySize", "SwitchPassiveSide", "FixPasvAddress", "ExistingFiles", "ShowProgress",
+// "FewerRoundTrips"; a
 // missing key reads as its default, and only values other than the defaults are written.
 void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options);
 void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransferOptions& options);

@@ -145,13 +145,14 @@ private:
 };
 
 // The options that give the plain sequence of commands: no FEAT, SIZE, second passive try,
-// replaced address or saved TYPE.
+// replaced address, saved TYPE or progress texts.
 inline TTransferOptions PlainTransfer() {
     TTransferOptions options;
     options.VerifySize = false;
     options.SwitchPassiveSide = false;
     options.FixPasvAddress = false;
     options.FewerRoundTrips = false;
+    options.ShowProgress = false;
     return options;
 }
 
