@@ -1,9 +1,10 @@
 // Site to site between two real server programs (vsftpd sending, proftpd receiving, each on its
 // own loopback address): 500 files of 1 KiB and one file of 200 MiB, copied by the walk with
-// FewerRoundTrips off and on, and by lftp (FXP forced, its debug log checked for the PORT to
-// the other server), the three alternating in every round. lftp's time includes its start and
-// two logins; its mirror of an empty folder is measured the same way and given as its
-// overhead. Prints each round, the medians and the ratios to lftp.
+// FewerRoundTrips off and on (and on with ShowProgress off, for the cost of progress), and by lftp
+// (FXP forced, its debug log checked for the PORT to the other server), the three alternating in
+// every round. lftp's time includes its start and two logins; its mirror of an empty folder is
+// measured the same way and given as its overhead. Prints each round, the medians and the ratios to
+// lftp.
 
 #include "tests/mainwindow/walkharness.h"
 #include "tests/support/ftpservers.h"
@@ -22,7 +23,7 @@ namespace {
 
 constexpr int kSmallFiles = 500;
 constexpr qint64 kBigFile = 200LL * 1024 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr int kWaitMs = 300000;
 
 struct Pair {
@@ -42,11 +43,13 @@ void ClearReceiver(const RealFtpServer& into, const QString& folder) {
 }
 
 // Milliseconds of the walk copying `folder`, or -1 on failure.
-double Ours(Pair& p, const QString& folder, bool fewer) {
+double Ours(Pair& p, const QString& folder, bool fewer, bool progress = true) {
     ClearReceiver(p.Into, folder);
     WalkHarness h;
+    h.Clock.setInterval(1000); // the window's transfer clock
     h.Window.Prefs.Transfer = TTransferOptions();
     h.Window.Prefs.Transfer.FewerRoundTrips = fewer;
+    h.Window.Prefs.Transfer.ShowProgress = progress;
     for (auto [pane, server] : {std::pair{&h.Local, &p.From}, std::pair{&h.Remote, &p.Into}}) {
         pane->Ftp.SetFtpServer(server->Address());
         pane->Ftp.SetFtpPort(server->Port());
@@ -123,14 +126,16 @@ int main(int argc, char** argv) {
             const QString f = QString::fromLatin1(folder);
             const double plain = Ours(p, f, false);
             const double fewer = Ours(p, f, true);
+            const double quiet = Ours(p, f, true, false);
             const double lftp = Lftp(p, f, log);
             const double overhead = Lftp(p, QStringLiteral("empty"), log, false);
-            std::printf("round %d %-5s  plain %8.1f ms  fewer %8.1f ms  lftp %8.1f ms "
-                        "(empty mirror %6.1f ms)\n",
-                        round, folder, plain, fewer, lftp, overhead);
+            std::printf("round %d %-5s  plain %8.1f ms  fewer %8.1f ms  fewer, no progress "
+                        "%8.1f ms  lftp %8.1f ms (empty mirror %6.1f ms)\n",
+                        round, folder, plain, fewer, quiet, lftp, overhead);
             std::fflush(stdout);
             times[std::string(folder) + " plain"].push_back(plain);
             times[std::string(folder) + " fewer"].push_back(fewer);
+            times[std::string(folder) + " quiet"].push_back(quiet);
             times[std::string(folder) + " lftp"].push_back(lftp);
             times[std::string(folder) + " lftp-empty"].push_back(overhead);
         }
@@ -139,11 +144,14 @@ int main(int argc, char** argv) {
         const std::string f = folder;
         const double plain = Median(times[f + " plain"]);
         const double fewer = Median(times[f + " fewer"]);
+        const double quiet = Median(times[f + " quiet"]);
         const double lftp = Median(times[f + " lftp"]);
         const double net = lftp - Median(times[f + " lftp-empty"]);
-        std::printf("median %-5s  plain %8.1f  fewer %8.1f  lftp %8.1f  lftp-net %8.1f  "
-                    "plain/lftp %.2f  fewer/lftp %.2f  fewer/lftp-net %.2f\n",
-                    folder, plain, fewer, lftp, net, plain / lftp, fewer / lftp, fewer / net);
+        std::printf("median %-5s  plain %.1f  fewer %.1f  fewer-no-progress %.1f  lftp %.1f  "
+                    "lftp-net %.1f\n  plain/lftp %.2f  fewer/lftp %.2f  plain/lftp-net %.2f  "
+                    "fewer/lftp-net %.2f  fewer/plain %.2f  progress cost %.2f\n",
+                    folder, plain, fewer, quiet, lftp, net, plain / lftp, fewer / lftp, plain / net,
+                    fewer / net, fewer / plain, fewer / quiet);
     }
     return 0;
 }
