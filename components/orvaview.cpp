@@ -42,6 +42,24 @@ TOrvaListView* OwningListView(QObject* object) {
     return nullptr;
 }
 
+// The list of the same window that carries the tag a drag's data names; nullptr when the data
+// names none, or no list or more than one carries it.
+TOrvaListView* TaggedListView(QWidget* window, const QByteArray& data) {
+    bool ok = false;
+    const int tag = data.toInt(&ok);
+    if (!ok || window == nullptr)
+        return nullptr;
+    TOrvaListView* found = nullptr;
+    for (TOrvaListView* view : window->findChildren<TOrvaListView*>()) {
+        if (view->Tag() != tag)
+            continue;
+        if (found != nullptr)
+            return nullptr;
+        found = view;
+    }
+    return found;
+}
+
 } // namespace
 
 QString OrvaItemText(const TOrvaListItem& item, int column) {
@@ -380,7 +398,7 @@ protected:
         if (!this->selectionModel()->hasSelection())
             return;
         auto* mime = new QMimeData;
-        mime->setData(OrvaEntriesMimeType, QByteArray());
+        mime->setData(OrvaEntriesMimeType, QByteArray::number(FOwner->Tag()));
         // Qt deletes the drag object once the drag is over.
         auto* drag = new QDrag(this);
         drag->setMimeData(mime);
@@ -920,6 +938,10 @@ bool TOrvaListView::HandleDrag(QDropEvent* event, QWidget* viewport, bool drop) 
     bool accept = false;
     if (mime != nullptr && mime->hasFormat(OrvaEntriesMimeType)) {
         TOrvaListView* source = OwningListView(event->source());
+        // Platforms without a drag of their own (offscreen) deliver drops with no source
+        // object; the data names the source list by its tag.
+        if (source == nullptr)
+            source = TaggedListView(window(), mime->data(OrvaEntriesMimeType));
         if (drop) {
             accept = true;
             if (OnDragDrop)

@@ -50,8 +50,9 @@ QString OrvaItemText(const TOrvaListItem& item, int column);
 int CompareListItems(const TOrvaListItem& first, const TOrvaListItem& second, int column,
                      bool ascending, bool textOnly, const QCollator& collator);
 
-// The MIME type of a drag of entries from one list to another. Its data is empty: the drag's
-// source widget tells which list the entries come from.
+// The MIME type of a drag of entries from one list to another. The drag's source widget tells
+// which list the entries come from; where a drop has no source widget, its data (the source
+// list's Tag as decimal text) names a list of the same window.
 inline constexpr char OrvaEntriesMimeType[] = "application/x-orvafxp-entries";
 
 // The four view styles; the numbers are the style values the view menu shows.

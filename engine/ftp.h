@@ -58,7 +58,8 @@ constexpr qint64 kListingMaxBytes = 256LL * 1024 * 1024;
 //   dropped.
 // - A gated operation runs its steps back to back; commands asked for meanwhile, and gated
 //   operations asked for while any command waits, take their turn after it.
-// - Busy means exactly "a gated operation is running or waiting for its turn or completion".
+// - Busy means exactly "a gated operation (the login counting as one) is running or waiting for
+//   its turn or completion"; a gated call while Busy is refused with fiBusy.
 // - Completion events are posted: they run after the reply handler returned, and a command a
 //   handler asks for is queued behind every command asked for before it.
 // - Nothing waits for ever: every awaited reply has a time-out (STOR and RETR only when

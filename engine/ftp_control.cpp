@@ -101,16 +101,19 @@ void TFtp::ControlConnected(QObject*) {
     if (CheckSocketError())
         return;
     ReplyState = rsGreeting;
-    Info(fiConnected, AddressText);
     ConnectedValue = true;
     RestartProbePending = true;
     ControlRemainder.clear();
     HandlingReply = false;
-    // The login is the first operation; the greeting answers the connection itself.
+    // The login is the first operation; the greeting answers the connection itself. It holds
+    // Busy like a gated operation: its completion is the one pending, so a gated call made
+    // meanwhile (from fiConnected on) is refused with fiBusy until OnLoggedIn.
     FOperation = Operation::Login;
+    BusyValue = true;
     FAwaiting = true;
     FAwaitedWord.clear();
     RestartReplyTimer();
+    Info(fiConnected, AddressText);
 }
 
 void TFtp::ControlRead(QObject*) {

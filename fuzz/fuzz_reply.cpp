@@ -1,30 +1,52 @@
-// Reply bytes from a server into the control connection: the same receive loop, line assembly,
-// multi-line rule and state table the component runs, through a real loopback socket.
+// The control connection under arbitrary interleavings of calls and server replies, through
+// the component's real receive loop and state table over a loopback connection, with an
+// oracle for the connection's rule: a crash, a sanitizer report or a broken rule is a finding.
 //
-// The input is cut at 0xFF bytes: the first piece is the greeting, each further piece the
-// answer to the next command line the component sends; the first byte picks the operation run
-// once logged in. After the last piece the server closes the connection; a piece the client
-// does not answer is followed by the next one after a short pause.
+// The input's first byte: bit 0 set, the harness answers the login itself (a plain login), so
+// the script starts logged in. Then every byte is a step:
+//   0x00-0x3F  call an operation (value % 12, table in Call)
+//   0x40-0x7F  the server sends canned reply (value % 16, table kReplies)
+//   0x80-0xBF  the server sends the next (value & 0x3F) input bytes as they are
+//   0xC0-0xFF  nothing (the component gets another turn)
+// After the script the server answers every command still waiting, then closes.
+//
+// The oracle, while only canned replies were sent and ABOR was not used:
+// - one command at a time: the component sends a command only when every earlier one (and the
+//   greeting) has had its final reply;
+// - order: the lines that start operations or are ungated commands go out in the order the
+//   calls asked for them;
+// - completions: no more completion events than accepted gated operations, no more site-to-site
+//   events than such commands sent;
+// - nothing stuck: when the server has answered everything and no listing waits for data, Busy
+//   is clear; after the server's close the component is idle and not connected; after
+//   Disconnect no event comes.
 //
 // clang-format off
-// sources: engine/starsock.cpp engine/ftp.cpp engine/ftp_data.cpp engine/ftp_reply.cpp
-// sources: engine/ftp_listing.cpp
+// sources: engine/starsock.cpp engine/ftp.cpp engine/ftp_control.cpp engine/ftp_data.cpp
+// sources: engine/ftp_reply.cpp engine/ftp_listing.cpp
 // moc: engine/starsock.h engine/ftp.h
 // qt: Qt6Core Qt6Network
-// seed: \x00220 hi\r\n\xff331 pw\r\n\xff230 ok\r\n\xff215 UNIX Type: L8\r\n\xff350 ok\r\n\xff350 ok\r\n\xff250 ok\r\n\xff257 "/" ok\r\n
-// seed: \x01220-a\r\n220-b\r\n220 c\r\n\xff230 ok\r\n\xff215 Windows_NT version 4.0\r\n\xff504 no\r\n\xff250 ok\r\n\xff350 go\r\n\xff250 done\r\n
-// seed: \x02220 hi\r\n\xff331 pw\r\n\xff332 acct\r\n\xff530 no\r\n\xff221 bye\r\n
-// seed: \x03220 hi\r\n\xff230 ok\r\n\xff215 VMS MULTINET\r\n\xff502 no\r\n\xff250 ok\r\n\xff227 Entering (127,0,0,1,4,1)\r\n
+// options: -max_len=512
+// seed: \x01\x07\x46\x01\x41\x02\x45\x08\x47\x41\x41\x44
+// seed: \x01\x00\x01\x42\x41\x04\x06\x40\x44\x46
+// seed: \x01\x07\x01\x02\x46\x41\x45\x08\x47\x41\x41\x40\x44
+// seed: \x00\x43\x48\x4f\x40\x49\x49\x46\x00\x41\x06\x46
+// seed: \x01\x09\x49\x46\x0a\x4e\x05\x40\x4b\x44\x85\x32\x30\x30\x0d\x0a
 // clang-format on
 
 #include "engine/ftp.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QTcpServer>
-#include <QTcpSocket>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -36,38 +58,377 @@ QCoreApplication* App() {
     return app;
 }
 
-void RunOperation(TFtp& ftp, quint8 which) {
-    switch (which % 8) {
-    case 0:
-        ftp.ListDirectory(true);
-        break;
-    case 1:
-        ftp.RenameFile("a", "b");
-        break;
-    case 2:
-        ftp.ChangeDirectory("/pub");
-        break;
-    case 3:
-        ftp.SendPasv();
-        break;
-    case 4:
-        ftp.Quote("STAT");
-        ftp.DeleteFile("x");
-        break;
-    case 5:
-        ftp.SendRetr("f");
-        ftp.SendStor("f");
-        break;
-    case 6:
-        ftp.SetTransferType(true);
-        ftp.SendPort("127,0,0,1,4,1");
-        break;
-    default:
-        ftp.MakeDirectory("d");
-        ftp.RemoveDirectory("d");
-        break;
+// One loopback listener for the whole run; each input's connection is accepted from it.
+int Listener(quint16& port) {
+    static int fd = -1;
+    static quint16 listenPort = 0;
+    if (fd < 0) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+        ::listen(fd, 8);
+        socklen_t len = sizeof a;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+        listenPort = ntohs(a.sin_port);
     }
+    port = listenPort;
+    return fd;
 }
+
+struct Reply {
+    const char* text;
+    bool final;
+};
+const Reply kReplies[16] = {
+    {"150 opening\r\n", false},
+    {"200 ok\r\n", true},
+    {"211-status\r\n more\r\n211 end\r\n", true},
+    {"220 hi\r\n", true},
+    {"226 done\r\n", true},
+    {"227 Entering Passive Mode (10,0,0,1,4,1)\r\n", true},
+    {"250 ok\r\n", true},
+    {"257 \"/caf\xe9\" here\r\n", true},
+    {"331 pw\r\n", true},
+    {"350 go on\r\n", true},
+    {"425 no data\r\n", true},
+    {"426 aborted\r\n", true},
+    {"500 what\r\n", true},
+    {"504 no\r\n", true},
+    {"550 no\r\n", true},
+    {"230 in\r\n", true},
+};
+
+// The events of the input that runs, for the report of a broken rule.
+const QStringList* Trace = nullptr;
+
+[[noreturn]] void Broken(const char* rule, const QStringList& wire) {
+    std::fprintf(stderr, "RULE BROKEN: %s\n wire: %s\n", rule, qPrintable(wire.join(" | ")));
+    std::fprintf(stderr, " events: %s\n", qPrintable(Trace->join(" | ")));
+    std::abort();
+}
+
+class Harness {
+public:
+    Harness() {
+        quint16 port = 0;
+        const int listener = Listener(port);
+        ftp.SetListingStallMs(5);
+        ftp.OnFtpNeedInfo = [](QObject*, TFtpInfoNeeded, QString& value) { value = "x"; };
+        ftp.SetFtpServer("127.0.0.1");
+        ftp.SetFtpPort(port);
+        ftp.SetUserName("u");
+        ftp.SetUserPassword("p");
+        ftp.SetInitialDirectory("/start");
+        Record();
+        Trace = &Events;
+        ftp.Connect();
+        Server = ::accept(listener, nullptr, nullptr);
+        // A reply must not wait in the server's socket for the client's delayed ACK.
+        const int on = 1;
+        ::setsockopt(Server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        Pump();
+    }
+    ~Harness() {
+        if (Server >= 0)
+            ::close(Server);
+    }
+
+    void AutoLogin() {
+        for (int round = 0; round < 12 && !Count("loggedin") && Open(); ++round) {
+            if (Outstanding > 0 && Unanswered.empty())
+                Send({"220 hi\r\n", true});
+            else if (!Unanswered.empty())
+                Send({Generic(Unanswered.front()), true});
+            Pump();
+        }
+    }
+
+    void Step(quint8 b, const uint8_t*& p, const uint8_t* end) {
+        if (b < 0x40) {
+            Call(b % 12);
+        } else if (b < 0x80) {
+            Send(kReplies[b % 16]);
+        } else if (b < 0xC0) {
+            const qsizetype n = std::min<qsizetype>(b & 0x3F, end - p);
+            Raw(QByteArray(reinterpret_cast<const char*>(p), n));
+            p += n;
+        }
+        Pump();
+        CheckCounts();
+    }
+
+    // Replies stop: every waiting command gets an answer, then the server closes.
+    void Finish() {
+        for (int round = 0; round < 40 && Open(); ++round) {
+            if (!Unanswered.empty())
+                Send({Generic(Unanswered.front()), true});
+            else if (Outstanding > 0 && ModelValid)
+                Send({"220 hi\r\n", true});
+            else
+                break;
+            Pump();
+        }
+        ReadCommands(true);
+        CheckCounts();
+        if (ModelValid && Open() && !ListSent && Unanswered.empty() && Outstanding == 0 &&
+            ftp.Busy())
+            Broken("Busy with every command answered", Wire);
+        if (Server >= 0) {
+            ::close(Server);
+            Server = -1;
+        }
+        for (int i = 0; i < 4; ++i)
+            Pump();
+        if (ftp.Busy() || ftp.Connected())
+            Broken("busy or connected after the server closed", Wire);
+        const qsizetype before = Events.size();
+        ftp.Disconnect();
+        Pump();
+        if (Events.size() != before)
+            Broken("an event after Disconnect", Wire);
+    }
+
+private:
+    void Record() {
+        auto note = [this](const char* name) {
+            return [this, name](QObject*) { Events << QString::fromLatin1(name); };
+        };
+        ftp.OnLoggedIn = note("loggedin");
+        ftp.OnDirectoryChanged = note("done");
+        ftp.OnDirectoryCreated = note("done");
+        ftp.OnDirectoryDeleted = note("done");
+        ftp.OnFileDeleted = note("done");
+        ftp.OnListingDone = note("done");
+        ftp.OnFileRenamed = note("done");
+        ftp.OnTransType = note("transtype");
+        ftp.OnPasvPort = note("pasvport");
+        ftp.OnPasvComplete = note("transfer");
+        ftp.OnPasvError = note("transfer");
+        ftp.OnPasvMode = [this](QObject*, const QString&) { Events << "pasvmode"; };
+        ftp.OnFtpReady = note("ready");
+        ftp.OnFtpQuit = note("quit");
+        static const bool trace = qEnvironmentVariableIsSet("FUZZ_TRACE");
+        ftp.OnFtpInfo = [this](QObject*, FtpInfo info, const QString& text) {
+            if (trace)
+                std::fprintf(stderr, "  info %d %s\n", int(info), qPrintable(text.trimmed()));
+            if (info == fiSent)
+                SentSinceRead = true;
+            else if (info != fiReceived)
+                Events << QStringLiteral("info %1").arg(int(info));
+        };
+    }
+
+    void Call(int which) {
+        static const char* const lines[] = {"STAT",   "TYPE I", "PASV",     "PORT 9,9,9,9,9,9",
+                                            "RETR f", "STOR g", "CWD /pub", "MKD d",
+                                            "PWD",    "RNFR a", "DELE x",   "ABOR"};
+        const bool gated = which >= 6 && which <= 10;
+        const bool wasBusy = ftp.Busy();
+        const bool connected = ftp.Connected();
+        switch (which) {
+        case 0:
+            ftp.Quote("STAT");
+            break;
+        case 1:
+            ftp.SetTransferType(true);
+            break;
+        case 2:
+            ftp.SendPasv();
+            break;
+        case 3:
+            ftp.SendPort("9,9,9,9,9,9");
+            break;
+        case 4:
+            ftp.SendRetr("f");
+            break;
+        case 5:
+            ftp.SendStor("g");
+            break;
+        case 6:
+            ftp.ChangeDirectory("/pub");
+            break;
+        case 7:
+            ftp.MakeDirectory("d");
+            break;
+        case 8:
+            ftp.ListDirectory(true);
+            break;
+        case 9:
+            ftp.RenameFile("a", "b");
+            break;
+        case 10:
+            ftp.DeleteFile("x");
+            break;
+        default:
+            ftp.SendAbort();
+            return;
+        }
+        if (gated) {
+            if (connected && !wasBusy) {
+                if (!ftp.Busy())
+                    Broken("accepted gated operation without Busy", Wire);
+                ++Accepted;
+                Asked << lines[which];
+            } else if (ftp.Busy() != wasBusy) {
+                Broken("refused gated operation changed Busy", Wire);
+            }
+        } else if (connected) {
+            Asked << lines[which];
+        }
+    }
+
+    void Send(const Reply& reply) {
+        if (Server < 0)
+            return;
+        Write(reply.text);
+        if (reply.final && Outstanding > 0) {
+            --Outstanding;
+            if (!Unanswered.empty())
+                Unanswered.pop_front();
+        }
+    }
+
+    void Raw(const QByteArray& bytes) {
+        if (Server < 0 || bytes.isEmpty())
+            return;
+        ModelValid = false; // the harness no longer knows which replies are final
+        Write(bytes);
+    }
+
+    void Write(const QByteArray& bytes) {
+        if (::send(Server, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) <
+            0) {
+            ::close(Server);
+            Server = -1;
+        }
+    }
+
+    bool Open() const { return Server >= 0; }
+
+    // Lets the component run until it has nothing left to do, reading what it sends.
+    void Pump() {
+        for (int quiet = 0, rounds = 0; quiet < 2 && rounds < 64; ++rounds) {
+            const bool worked =
+                QCoreApplication::eventDispatcher()->processEvents(QEventLoop::AllEvents);
+            const bool read = ReadCommands();
+            quiet = worked || read ? 0 : quiet + 1;
+        }
+    }
+
+    // Reads only after the component reported a line sent (or when it may have closed).
+    bool ReadCommands(bool always = false) {
+        if (Server < 0 || (!SentSinceRead && !always))
+            return false;
+        SentSinceRead = false;
+        char buffer[4096];
+        bool any = false;
+        for (;;) {
+            const ssize_t n = ::recv(Server, buffer, sizeof buffer, MSG_DONTWAIT);
+            if (n == 0) {
+                ::close(Server);
+                Server = -1;
+                return true;
+            }
+            if (n < 0)
+                return any;
+            any = true;
+            Pending.append(buffer, qsizetype(n));
+            qsizetype cut;
+            while ((cut = Pending.indexOf("\r\n")) >= 0) {
+                Command(QString::fromLatin1(Pending.left(cut)));
+                Pending.remove(0, cut + 2);
+            }
+        }
+    }
+
+    void Command(const QString& line) {
+        Wire << line;
+        if (line == QLatin1String("ABOR"))
+            ModelValid = false;
+        if (line.startsWith(QLatin1String("LIST")))
+            ListSent = true;
+        if (ModelValid && Outstanding != 0)
+            Broken("a command sent while another waits", Wire);
+        ++Outstanding;
+        Unanswered.push_back(line);
+        // The login's own CWD goes to InitialDirectory, which a ChangeDirectory asked for
+        // meanwhile has set already: it is no line of the calls.
+        if (line == QLatin1String("SYST"))
+            LoginCwdDue = true;
+        if (LoginCwdDue && line.startsWith(QLatin1String("CWD "))) {
+            LoginCwdDue = false;
+            return;
+        }
+        if (Asked.contains(line)) {
+            const qsizetype i = WireAsked.size();
+            if (i >= Asked.size() || Asked.at(i) != line)
+                Broken("commands out of the order asked", Wire);
+            WireAsked << line;
+        }
+    }
+
+    int Count(const char* event) const { return int(Events.count(QLatin1String(event))); }
+    int Sent(const char* prefix) const {
+        int n = 0;
+        for (const QString& line : Wire)
+            n += line.startsWith(QLatin1String(prefix));
+        return n;
+    }
+
+    void CheckCounts() const {
+        if (!ModelValid)
+            return; // raw bytes may hold lines the harness cannot follow
+        if (Count("done") > Accepted)
+            Broken("more completions than operations", Wire);
+        if (Count("transtype") > Sent("TYPE I"))
+            Broken("more OnTransType than TYPE I", Wire);
+        if (Count("pasvmode") > Sent("PASV"))
+            Broken("more OnPasvMode than PASV", Wire);
+        if (Count("pasvport") > Sent("PORT 9,"))
+            Broken("more OnPasvPort than PORT", Wire);
+        if (Count("transfer") > Sent("RETR") + Sent("STOR"))
+            Broken("more transfer outcomes than STOR and RETR", Wire);
+        if (Count("loggedin") > 1)
+            Broken("two logins", Wire);
+    }
+
+    // A plain answer to a command, for the login and for the end of the script.
+    static QByteArray Generic(const QString& line) {
+        const QString word = line.section(QLatin1Char(' '), 0, 0);
+        if (word == QLatin1String("USER"))
+            return "331 pw\r\n";
+        if (word == QLatin1String("PASS"))
+            return "230 in\r\n";
+        if (word == QLatin1String("SYST"))
+            return "215 UNIX Type: L8\r\n";
+        if (word == QLatin1String("REST") || word == QLatin1String("RNFR"))
+            return "350 go on\r\n";
+        if (word == QLatin1String("PWD"))
+            return "257 \"/\" here\r\n";
+        if (word == QLatin1String("LIST"))
+            return "550 no listing\r\n";
+        if (word == QLatin1String("PASV"))
+            return "227 Entering Passive Mode (10,0,0,1,4,1)\r\n";
+        return "200 ok\r\n";
+    }
+
+    TFtp ftp;
+    int Server = -1;
+    QByteArray Pending;
+    QStringList Wire;
+    QStringList Asked;
+    QStringList WireAsked;
+    QStringList Events;
+    std::deque<QString> Unanswered;
+    int Outstanding = 1; // the greeting
+    int Accepted = 0;
+    bool ModelValid = true;
+    bool ListSent = false;
+    bool LoginCwdDue = false;
+    bool SentSinceRead = false;
+};
 
 } // namespace
 
@@ -75,72 +436,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     App();
     if (size < 1)
         return 0;
-    const quint8 operation = data[0];
-    const QList<QByteArray> pieces =
-        QByteArray(reinterpret_cast<const char*>(data) + 1, qsizetype(size - 1)).split('\xff');
-
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    QTcpSocket* peer = nullptr;
-    int next = 0;
-    QByteArray received;
-    auto answer = [&] {
-        if (!peer)
-            return;
-        if (next >= pieces.size()) {
-            peer->disconnectFromHost();
-            return;
-        }
-        peer->write(pieces[next++]);
-    };
-    QObject::connect(&server, &QTcpServer::newConnection, [&] {
-        peer = server.nextPendingConnection();
-        QObject::connect(peer, &QTcpSocket::readyRead, [&] {
-            received += peer->readAll();
-            qsizetype end;
-            while ((end = received.indexOf("\r\n")) >= 0) {
-                received.remove(0, end + 2);
-                answer();
-            }
-        });
-        answer();
-    });
-
-    TFtp ftp;
-    ftp.SetListingStallMs(20);
-    bool over = false;
-    bool operated = false;
-    ftp.OnFtpQuit = [&](QObject*) { over = true; };
-    ftp.OnLoggedIn = [&](QObject*) {
-        if (!operated) {
-            operated = true;
-            RunOperation(ftp, operation);
-        }
-    };
-    ftp.OnFtpNeedInfo = [](QObject*, TFtpInfoNeeded, QString& value) { value = "x"; };
-    ftp.SetFtpServer("127.0.0.1");
-    ftp.SetFtpPort(server.serverPort());
-    ftp.Connect();
-
-    // A piece that holds no complete line leaves both sides waiting: then the server goes on
-    // with the next piece by itself.
-    QElapsedTimer clock, quiet;
-    clock.start();
-    quiet.start();
-    int sent = next;
-    while (!over && clock.elapsed() < 1000) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 2);
-        if (next != sent) {
-            sent = next;
-            quiet.restart();
-        } else if (peer && quiet.elapsed() > 3) {
-            answer();
-            quiet.restart();
-        }
+    const uint8_t* p = data + 1;
+    const uint8_t* end = data + size;
+    Harness h;
+    if (data[0] & 1)
+        h.AutoLogin();
+    while (p < end) {
+        const quint8 b = *p++;
+        h.Step(b, p, end);
     }
-    ftp.Disconnect();
-    if (peer)
-        peer->abort();
-    QCoreApplication::processEvents();
+    h.Finish();
     return 0;
 }

@@ -58,6 +58,9 @@ struct PaneSession {
     // list's sorting); the walks and the properties dialog read these, not the widget.
     QList<TListedEntry> Entries;
     QString SiteName; // LocalSiteName / RemoteSiteName
+    // The server's replies followed for the walks: the unfinished line, the last final one.
+    QString ReplyRemainder;
+    QString LastReply;
     // The pane as the walks see it.
     std::unique_ptr<TWalkPane> WalkSide;
 };

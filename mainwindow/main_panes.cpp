@@ -101,6 +101,8 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
     pane.DisconnectButton->setEnabled(false);
     pane.View->Clear();
     pane.Entries.clear();
+    pane.ReplyRemainder.clear();
+    pane.LastReply.clear();
     pane.View->SetCursor(Qt::ArrowCursor);
     pane.PathCombo->setEnabled(false);
     pane.PathCombo->setEditText(QString());
@@ -194,6 +196,8 @@ void TfrmMain::btnDisconnectClick(PaneSession& pane) {
 }
 
 void TfrmMain::FtpInfo(PaneSession& pane, int info, const QString& addinfo) {
+    if (info == fiReceived)
+        TrackReplyLines(pane.ReplyRemainder, pane.LastReply, addinfo);
     if (info == fiReceived || info == fiSent || info == fiLogNote) {
         AppendLogText(pane, addinfo);
         return;

@@ -63,6 +63,24 @@ bool IsSkipped(const QString& name, const QStringList& skipExtensions) {
     return ExtensionListed(name, skipExtensions);
 }
 
+void TrackReplyLines(QString& remainder, QString& last, const QString& received) {
+    remainder += received;
+    qsizetype end;
+    while ((end = remainder.indexOf(QLatin1Char('\n'))) >= 0) {
+        QString line = remainder.left(end);
+        remainder.remove(0, end + 1);
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        const bool final = line.size() >= 4 && line.at(0).isDigit() && line.at(1).isDigit() &&
+                           line.at(2).isDigit() && line.at(3) == QLatin1Char(' ');
+        if (final || (line.size() == 3 && line.at(0).isDigit()))
+            last = line;
+    }
+    // A line that never ends must not grow without bound.
+    if (remainder.size() > 4096)
+        remainder.clear();
+}
+
 QString TransferTitle(int foldersQueued, int filesAfterThis) {
     return QStringLiteral("%1: %2 - %3")
         .arg(QLatin1String(kApplicationTitle))
@@ -79,6 +97,8 @@ QString ClockText(int seconds) {
 
 QString TransferReportText(const TTransferReport& report) {
     QStringList lines;
+    if (!report.EndedEarly.isEmpty())
+        lines.append(report.EndedEarly);
     if (!report.FailedFiles.isEmpty())
         lines.append(CountLine(report.FailedFiles, "file not copied", "files not copied"));
     if (!report.SkippedFolders.isEmpty())
@@ -357,8 +377,20 @@ void TTransfer::PasvPort(TWalkPane& pane) {
         return;
     if (FStep != Step::Port || &pane != &ActiveSide())
         return;
-    if (IsRefusal(pane.FtpClient().LastReply()) && SwitchPassiveSide(pane, FPortCommand))
+    // A server that refuses the PORT ("500 Illegal PORT command", "501 Rejected data
+    // connection to foreign address") would refuse its transfer command as well, and the other
+    // server would wait in vain on its passive port: several servers then answer neither the
+    // STOR nor an ABOR until their own time-out. The other way round is tried once; otherwise
+    // the file fails here, before either is sent.
+    if (IsRefusal(pane.FtpClient().LastReply())) {
+        if (SwitchPassiveSide(pane, FPortCommand))
+            return;
+        FailFile(
+            QStringLiteral("the %1 server refused the PORT: ")
+                .arg(IsSource(pane) ? QStringLiteral("sending") : QStringLiteral("receiving")) +
+            pane.LastReplyLine());
         return;
+    }
     if (FResumeOffset > 0) {
         AskRestart();
         return;
@@ -375,6 +407,10 @@ void TTransfer::StartRelay() {
     FAwait[0] = FAwait[1] = Await::Transfer;
     FTransferSeconds = 0;
     FClock.start();
+    // Each side's final reply comes only when the data has gone through, however long that
+    // takes; the reply time-out applies again once the other side has reported.
+    Receiver().SetTransferReplyExempt(true);
+    Sender().SetTransferReplyExempt(true);
     // The receiver first, so that it listens on its passive port before the sender connects.
     Receiver().SendStor(FQueues.TargetFileQueue.front());
     Sender().SendRetr(FQueues.SourceFileQueue.front());
@@ -425,7 +461,9 @@ void TTransfer::SideDone(TWalkPane& pane, bool failed) {
                           .arg(IsSource(pane) ? QStringLiteral("RETR") : QStringLiteral("STOR"),
                                SideName(pane));
     }
+    pane.FtpClient().SetTransferReplyExempt(false);
     if (!FDone[other]) {
+        PaneOf(other).FtpClient().SetTransferReplyExempt(false);
         // The other side's final reply must be in before either server gets a new command;
         // a refused side's partner would otherwise wait on its data connection for ever.
         if (failed)
@@ -488,10 +526,20 @@ void TTransfer::DropRelayedFile() {
         Source().AppendLogLine(QStringLiteral("Not copied: ") + file + QStringLiteral(" (") +
                                FFailReason + QLatin1Char(')'));
     }
-    if (FQueues.SourceFileQueue.isEmpty() && FQueues.SourceDirQueue.isEmpty())
+    if (FQueues.SourceFileQueue.isEmpty() && FQueues.SourceDirQueue.isEmpty()) {
         FinishTransfer();
-    else
-        TransferNext();
+        return;
+    }
+    // A side that failed because its server went away has the end of its session posted;
+    // that end is taken before the next file starts.
+    FStep = Step::NextFile;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (FStep == Step::NextFile)
+                TransferNext();
+        },
+        Qt::QueuedConnection);
 }
 
 // ---------------------------------------------------------------- folders
@@ -610,6 +658,8 @@ void TTransfer::FinishTransfer() {
     FStep = Step::Idle;
     FStopping = false;
     EndProbe();
+    FLocal.FtpClient().SetTransferReplyExempt(false);
+    FRemote.FtpClient().SetTransferReplyExempt(false);
     FAwait[0] = FAwait[1] = Await::None;
     FClock.stop();
     FPartnerWait.stop();
@@ -630,10 +680,14 @@ void TTransfer::FinishTransfer() {
     ReportEnd();
 }
 
+// The message is shown from the event loop, not from inside the engine event that ended the
+// transfer: a modal box runs its own loop, and the engine's handler should have returned.
 void TTransfer::ReportEnd() {
     const QString text = TransferReportText(FReport);
-    if (!text.isEmpty())
-        FWindow.ShowMessage(text);
+    if (text.isEmpty())
+        return;
+    QMetaObject::invokeMethod(
+        this, [this, text] { FWindow.ShowMessage(text); }, Qt::QueuedConnection);
 }
 
 void TTransfer::PaneSessionEnded(TWalkPane& pane) {
@@ -649,8 +703,16 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
                           FStep == Step::BothTypes || FStep == Step::Pasv || FStep == Step::Port ||
                           FStep == Step::Relaying || FStep == Step::Verifying ||
                           FStep == Step::Restart;
-    if (relaying && !FQueues.SourceFileQueue.isEmpty())
+    const bool inFlight = relaying && !FQueues.SourceFileQueue.isEmpty();
+    if (inFlight)
         FReport.FailedFiles.append(FQueues.SourceFileQueue.front());
+    const int filesLeft = int(FQueues.SourceFileQueue.size()) - (inFlight ? 1 : 0);
+    const int foldersLeft = int(FQueues.SourceDirQueue.size());
+    FReport.EndedEarly = QStringLiteral("The transfer ended: the %1 server's session ended "
+                                        "with %2 more files and %3 folders queued.")
+                             .arg(SideName(pane))
+                             .arg(filesLeft)
+                             .arg(foldersLeft);
     Source().AppendLogLine(
         QStringLiteral("Transfer ended: the %1 server's session ended").arg(SideName(pane)));
     const bool survivorOwes = FAwait[survivor] != Await::None;
@@ -659,6 +721,7 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
     FStopping = false;
     FAwait[dead] = Await::None;
     EndProbe();
+    PaneOf(survivor).FtpClient().SetTransferReplyExempt(false);
     FClock.stop();
     FPartnerWait.stop();
     FWindow.SetTitle(QString::fromLatin1(kApplicationTitle));

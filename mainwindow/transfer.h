@@ -37,6 +37,11 @@ bool IsBinaryFile(const QString& name, int defaultMode, const QStringList& ascii
 // Whether the name's extension is one of skipExtensions (ignoring case).
 bool IsSkipped(const QString& name, const QStringList& skipExtensions);
 
+// Follows the replies a server sends, piece by piece as the engine reports them received:
+// `remainder` keeps an unfinished line between calls, `last` becomes the last complete final
+// reply line ("226 Transfer complete"; not "226-..." nor a continuation line).
+void TrackReplyLines(QString& remainder, QString& last, const QString& received);
+
 // --- texts
 
 // The program's title while nothing is copied.
@@ -51,14 +56,18 @@ struct TTransferReport {
     QStringList FailedFiles;
     QStringList SkippedFolders;
     QStringList RefusedNames; // names that cannot be put into a command
+    // Why the transfer ended before its queues ran empty, with what was left; empty when it
+    // ran to its end.
+    QString EndedEarly;
     bool Empty() const {
-        return FailedFiles.isEmpty() && SkippedFolders.isEmpty() && RefusedNames.isEmpty();
+        return FailedFiles.isEmpty() && SkippedFolders.isEmpty() && RefusedNames.isEmpty() &&
+               EndedEarly.isEmpty();
     }
 };
 // How many names a report message lists of each kind before it says how many more.
 inline constexpr int kReportedNames = 5;
-// The end message of a transfer with failures: the counts and the first names of each kind;
-// empty for a report without any.
+// The end message of a transfer with failures: why it ended early, if it did, then the counts
+// and the first names of each kind; empty for a report without any.
 QString TransferReportText(const TTransferReport& report);
 
 // --- the walk
@@ -143,6 +152,7 @@ private:
         TargetMkd,
         TargetCwd,
         TargetListing,
+        NextFile,    // a file is done; the next step runs once pending events are in
         SessionLost, // a server went away; the end of its session is awaited
         Features,    // FEAT on the servers whose features are not known yet
         Verifying,   // SIZE after both servers reported the file's end
@@ -230,7 +240,7 @@ private:
     TWalkQueues& FQueues;
     QTimer& FClock;
     QTimer FPartnerWait;
-    int FPartnerWaitMs = 60000;
+    int FPartnerWaitMs = 30000;
 
     TransferDirection FDirection = TransferDirection::LocalToRemote;
     Step FStep = Step::Idle;

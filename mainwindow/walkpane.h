@@ -29,6 +29,8 @@ public:
     // Status panel 0: a standard text (PaneStatus) or any other text.
     virtual void ShowStatus(int code) = 0;
     virtual void ShowStatusText(const QString& text) = 0;
+    // The last complete final reply line the pane's server sent (see TrackReplyLines).
+    virtual QString LastReplyLine() const = 0;
     // Adds one whole line to the pane's protocol log.
     virtual void AppendLogLine(const QString& line) = 0;
     // Hourglass and path box disabled; the activity stays.

@@ -98,6 +98,8 @@ private slots:
     void fileDrop();
     void dragBetweenLists_data();
     void dragBetweenLists();
+    void dropWithoutSourceNamesListByTag_data();
+    void dropWithoutSourceNamesListByTag();
     void keyPress_data();
     void keyPress();
     void mouseDownAndDoubleClick();
@@ -662,6 +664,51 @@ void TestOrvaView::dragBetweenLists() {
     }
     QCOMPARE(drops, accepted ? QList<QPoint>{inList} : QList<QPoint>{});
     QCOMPARE(fileDrops, 0);
+}
+
+// A drop delivered without a source widget (as offscreen delivers every drop) names its
+// source list by the tag in the data; only a list of the same window, and only one, counts.
+void TestOrvaView::dropWithoutSourceNamesListByTag_data() {
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("the other list's tag") << QByteArray("12") << "Local";
+    QTest::newRow("its own tag") << QByteArray("14") << "Remote";
+    QTest::newRow("a tag no list carries") << QByteArray("99") << "";
+    QTest::newRow("a tag two lists carry") << QByteArray("7") << "";
+    QTest::newRow("no tag") << QByteArray() << "";
+}
+
+void TestOrvaView::dropWithoutSourceNamesListByTag() {
+    QFETCH(QByteArray, data);
+    QFETCH(QString, source);
+    QWidget window;
+    auto* local = new TOrvaListView(&window);
+    local->setObjectName("Local");
+    local->SetTag(12);
+    auto* remote = new TOrvaListView(&window);
+    remote->setObjectName("Remote");
+    remote->SetTag(14);
+    (new TOrvaListView(&window))->SetTag(7);
+    (new TOrvaListView(&window))->SetTag(7);
+    QWidget elsewhere; // another window's list with the same tag does not count
+    (new TOrvaListView(&elsewhere))->SetTag(12);
+    QString over = "<none>";
+    QString dropped = "<none>";
+    remote->OnDragOver = [&](QObject*, QObject* from, int, int, bool&) {
+        over = from ? from->objectName() : QString();
+    };
+    remote->OnDragDrop = [&](QObject*, QObject* from, int, int) {
+        dropped = from ? from->objectName() : QString();
+    };
+    QMimeData mime;
+    mime.setData(OrvaEntriesMimeType, data);
+    QWidget* viewport = remote->CurrentView()->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewport, &drop);
+    QCOMPARE(over, source);
+    QCOMPARE(dropped, source);
 }
 
 // --- keys and mouse ----------------------------------------------------------------------------

@@ -169,6 +169,9 @@ void TestFtpData::foreignDataConnectionRefused() {
     s.ftp.ListDirectory(true);
     QTRY_VERIFY_WITH_TIMEOUT(s.rec.has("listingdone"), kWait);
     QCOMPARE(s.ftp.ListingLines(), QStringList{"-rw-r--r-- 1 u g 1 Jan 1 12:00 real"});
+    QVERIFY2(
+        s.rec.has("info 21 Data connection from 127.0.0.9 refused: the server is 127.0.0.1\r\n"),
+        qPrintable(s.rec.events.join('|')));
 }
 
 void TestFtpData::listingThatNeverConnectsEnds() {

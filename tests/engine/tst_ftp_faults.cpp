@@ -60,6 +60,27 @@ void QuoteWhileConnecting(FakeSession& f) {
     QCOMPARE(f.rec.events.last(), QString("info 20"));
 }
 
+// The login's completion is the pending one: a gated call during the login is refused and
+// cannot take OnLoggedIn's place.
+void GatedCallDuringTheLogin(FakeSession& f) {
+    auto record = f.ftp.OnFtpInfo;
+    f.ftp.OnFtpInfo = [&f, record](QObject* sender, FtpInfo info, const QString& text) {
+        record(sender, info, text);
+        if (info == fiConnected || (info == fiLoggedIn && f.rec.count("info 11 Logged in") == 1)) {
+            QVERIFY(f.ftp.Busy());
+            f.ftp.ChangeDirectory("/pub");
+        }
+    };
+    f.ftp.Connect();
+    QVERIFY(f.WaitFor("loggedin"));
+    QTest::qWait(50);
+    QCOMPARE(f.rec.count("info 6"), 2);
+    QCOMPARE(f.rec.count("loggedin"), 1);
+    QVERIFY(!f.rec.has("dirchanged"));
+    QCOMPARE(f.server.Commands().last(), QString("CWD /start"));
+    QVERIFY(!f.ftp.Busy());
+}
+
 // Faults 2: a gated call made from a completion takes its turn behind what was asked before.
 void ListingFromCompletionAfterHeldType(FakeSession& f) {
     ServeListing(f, kOneFile);
@@ -270,6 +291,34 @@ void OversizedListing(FakeSession& f) {
     QVERIFY(!f.rec.has("listingdone"));
 }
 
+// A waiting STOR or RETR: exempt from the reply time-out while the relay says so, and failed
+// once when the server closes.
+void TransferExemptFromReplyTimeout(FakeSession& f) {
+    f.server.On("STOR", "150 go ahead\r\n");
+    QVERIFY(f.LogIn());
+    f.ftp.SetReplyTimeoutMs(kShortReplyMs);
+    f.ftp.SetTransferReplyExempt(true);
+    f.ftp.SendStor("a.bin");
+    QTest::qWait(3 * kShortReplyMs);
+    QVERIFY2(f.rec.events.isEmpty(), qPrintable(f.rec.events.join('|')));
+    f.ftp.SetTransferReplyExempt(false); // the other side has finished: the wait is bounded again
+    QVERIFY(f.WaitFor("quit"));
+    QCOMPARE(f.rec.events, (QStringList{"info 21 No reply to STOR in 0.3 s\r\n", "pasverror",
+                                        "error 8 Error", "quit"}));
+}
+
+void ServerClosesWhileRetrWaits(FakeSession& f) {
+    f.server.On("RETR", [](FakeFtpServer& s, const QByteArray&) {
+        s.Send("150 opening\r\n");
+        s.CloseControl();
+    });
+    QVERIFY(f.LogIn());
+    f.ftp.SendRetr("a.bin");
+    QVERIFY(f.WaitFor("quit"));
+    QTest::qWait(50);
+    QCOMPARE(f.rec.events, (QStringList{"pasverror", "info 1 Disconnected", "ready", "quit"}));
+}
+
 // Fault 10: every answer to the restart probe ends the login with its CWD.
 void RestZeroRefusedThenMkd504(FakeSession& f) {
     int rest = 0;
@@ -342,6 +391,7 @@ void TestFtpFaults::fault_data() {
     QTest::addColumn<Scenario>("scenario");
     QTest::newRow("1 raw reply, then TYPE: each its own reply") << Scenario(RawThenType);
     QTest::newRow("1 Quote while connecting waits for the login") << Scenario(QuoteWhileConnecting);
+    QTest::newRow("1 gated call during the login") << Scenario(GatedCallDuringTheLogin);
     QTest::newRow("2 listing from a completion after a held TYPE")
         << Scenario(ListingFromCompletionAfterHeldType);
     QTest::newRow("2 held TYPE and PASV each get their reply")
@@ -360,6 +410,10 @@ void TestFtpFaults::fault_data() {
     QTest::newRow("9 multi-line reply never finished") << Scenario(UnfinishedMultiLineReply);
     QTest::newRow("9 listing that trickles") << Scenario(TricklingListing);
     QTest::newRow("9 listing over its size bound") << Scenario(OversizedListing);
+    QTest::newRow("9 STOR exempt from the reply time-out on request")
+        << Scenario(TransferExemptFromReplyTimeout);
+    QTest::newRow("site-to-site: server closes while RETR waits")
+        << Scenario(ServerClosesWhileRetrWaits);
     QTest::newRow("10 REST 0 refused, then MKD answered 504")
         << Scenario(RestZeroRefusedThenMkd504);
     QTest::newRow("10 REST 0 answered 200") << Scenario(RestZeroAnswered200);

@@ -63,6 +63,7 @@ private slots:
     void gatedCallWaitsForRawReply();
     void heldPasvKeepsTheCompletion();
     void sendLineStripsLineBreaks();
+    void longLineWaitsForTheSocket();
     void floodingServerLeavesTheLoopRunning();
 };
 
@@ -505,6 +506,22 @@ void TestFtpSession::sendLineStripsLineBreaks() {
     QVERIFY(f.WaitFor("dirchanged"));
     QCOMPARE(f.CommandsAfterLogin(), QStringList{"CWD evilDELE x"});
     QVERIFY(f.rec.has("info 5 CWD evilDELE x\r\n"));
+}
+
+// A line larger than the socket takes at once goes out in parts as the socket drains, and the
+// command asked for after it follows it, whole.
+void TestFtpSession::longLineWaitsForTheSocket() {
+    FakeSession f;
+    f.server.On("NOOP", "200 ok\r\n");
+    f.server.On("STAT", "211 ok\r\n");
+    QVERIFY(f.LogIn());
+    const QString big = "NOOP " + QString(16 * 1024 * 1024, 'x');
+    f.ftp.Quote(big);
+    f.ftp.Quote("STAT");
+    QTRY_COMPARE_WITH_TIMEOUT(f.rec.count("info 20"), 2, 20000);
+    QCOMPARE(f.CommandsAfterLogin().size(), 2);
+    QCOMPARE(f.CommandsAfterLogin().at(0).size(), big.size());
+    QCOMPARE(f.CommandsAfterLogin().at(1), QString("STAT"));
 }
 
 // A server that never stops sending must not keep the receive loop from giving the rest of

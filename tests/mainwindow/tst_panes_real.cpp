@@ -230,7 +230,7 @@ void TestPanesReal::doubleClickBackspaceAndPathCombo() {
     QCOMPARE(local.PathCombo->currentText(), QString("/pub"));
     QCOMPARE(Captions(*local.View), QStringList({"incoming", "readme.txt"}));
 
-    // A double click on a file leaves the folder alone until transfers exist.
+    // A double click on a file starts no transfer while the other pane is not connected.
     DoubleClick(local, "readme.txt");
     QCOMPARE(local.Activity, paIdle);
 

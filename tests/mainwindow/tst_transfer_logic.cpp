@@ -44,6 +44,8 @@ private slots:
     void clock_data();
     void clock();
     void title();
+    void replyTracking_data();
+    void replyTracking();
     void reportText_data();
     void reportText();
 };
@@ -168,6 +170,39 @@ void TestTransferLogic::title() {
     QCOMPARE(TransferTitle(1, 2), QString("OrvaFXP: 1 - 2"));
     QCOMPARE(TransferTitle(0, 0), QString("OrvaFXP: 0 - 0"));
     QCOMPARE(QString(kApplicationTitle), QString("OrvaFXP"));
+}
+
+void TestTransferLogic::replyTracking_data() {
+    QTest::addColumn<QStringList>("pieces");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<QString>("remainder");
+    QTest::newRow("one reply") << QStringList{"200 PORT ok\r\n"} << "200 PORT ok"
+                               << "";
+    QTest::newRow("split over pieces")
+        << QStringList{"50", "0 Illegal PO", "RT command.\r\n"} << "500 Illegal PORT command."
+        << "";
+    QTest::newRow("multi-line reply ends with its final line")
+        << QStringList{"230-Welcome\r\n  be nice\r\n230 Logged in\r\n"} << "230 Logged in"
+        << "";
+    QTest::newRow("opening line alone is not final")
+        << QStringList{"226 done\r\n", "150-Opening\r\n"} << "226 done"
+        << "";
+    QTest::newRow("unfinished line kept") << QStringList{"425 Can't", " open"} << ""
+                                          << "425 Can't open";
+    QTest::newRow("code alone") << QStringList{"226\r\n"} << "226"
+                                << "";
+}
+
+void TestTransferLogic::replyTracking() {
+    QFETCH(QStringList, pieces);
+    QFETCH(QString, last);
+    QFETCH(QString, remainder);
+    QString tracked;
+    QString rest;
+    for (const QString& piece : pieces)
+        TrackReplyLines(rest, tracked, piece);
+    QCOMPARE(tracked, last);
+    QCOMPARE(rest, remainder);
 }
 
 void TestTransferLogic::reportText_data() {

@@ -36,8 +36,9 @@ class TestTransferWalk : public QObject {
 private slots:
     void completionsInEitherOrder_data();
     void completionsInEitherOrder();
-    void lateReplyAfterRefusedPort_data();
     void lateReplyAfterRefusedPort();
+    void lateReplyAfterRefusedRetr_data();
+    void lateReplyAfterRefusedRetr();
     void unusablePassiveReply_data();
     void unusablePassiveReply();
     void skippedFilesInARow_data();
@@ -45,6 +46,8 @@ private slots:
     void refusedFolderChangeSkipsFolder_data();
     void refusedFolderChangeSkipsFolder();
     void partnerSessionEnds();
+    void abortNeverAnswered();
+    void silentPartnerAborted();
     void nothingElseStartsMeanwhile();
 };
 
@@ -66,6 +69,11 @@ void TestTransferWalk::completionsInEitherOrder() {
     QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
     QVERIFY(Received(h.LocalServer, "RETR a"));
     QVERIFY(Received(h.RemoteServer, "STOR a"));
+    // The clock runs for the file in flight.
+    QVERIFY(h.Clock.isActive());
+    h.Walk.TransferTimerTimer();
+    h.Walk.TransferTimerTimer();
+    QCOMPARE(h.Window.Clock, QString("00:00:02"));
 
     FakeFtpServer& first = senderFirst ? h.LocalServer : h.RemoteServer;
     FakeFtpServer& second = senderFirst ? h.RemoteServer : h.LocalServer;
@@ -77,6 +85,7 @@ void TestTransferWalk::completionsInEitherOrder() {
     // One report is not the file's end: the sender gets nothing for b yet.
     QCOMPARE(int(h.LocalServer.Commands().size()), localBefore);
     QCOMPARE(h.Window.Clock, QString()); // the first completion stops and blanks the clock
+    QVERIFY(!h.Clock.isActive());
 
     AnswerRelayAtOnce(h.LocalServer);
     AnswerRelayAtOnce(h.RemoteServer);
@@ -93,7 +102,42 @@ void TestTransferWalk::completionsInEitherOrder() {
     QVERIFY(h.Walk.LastReport().Empty());
 }
 
-void TestTransferWalk::lateReplyAfterRefusedPort_data() {
+// The sender answers the PORT late, and with a refusal: nothing goes to either server
+// meanwhile, and then neither STOR nor RETR is sent for that file (the receiver would wait on
+// its passive port for a connection that never comes); the next file is relayed.
+void TestTransferWalk::lateReplyAfterRefusedPort() {
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    AnswerRelayAtOnce(h.LocalServer);
+    AnswerRelayAtOnce(h.RemoteServer);
+    h.LocalServer.On(
+        kPortArgument, [](FakeFtpServer&, const QByteArray&) {}, 1);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(Received(h.LocalServer, kPortArgument));
+    const qsizetype local = h.LocalServer.Commands().size();
+    const qsizetype remote = h.RemoteServer.Commands().size();
+    QVERIFY(!WaitUntil(
+        [&] {
+            return h.LocalServer.Commands().size() != local ||
+                   h.RemoteServer.Commands().size() != remote;
+        },
+        300));
+    h.LocalServer.Send("500 Illegal PORT command.\r\n");
+    QVERIFY(h.WaitIdle());
+    QCOMPARE(WalkHarness::Relayed(h.LocalServer),
+             QStringList({"LIST", "TYPE I", kPortArgument, "TYPE I", kPortArgument, "RETR b",
+                          "CWD /", "LIST"}));
+    QCOMPARE(WalkHarness::Relayed(h.RemoteServer),
+             QStringList({"LIST", "TYPE I", "PASV", "TYPE I", "PASV", "STOR b", "CWD /", "LIST"}));
+    QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
+    QCOMPARE(h.Local.Log, QStringList({"Not copied: a (the sending server refused the PORT: 500 "
+                                       "Illegal PORT command.)"}));
+}
+
+void TestTransferWalk::lateReplyAfterRefusedRetr_data() {
     QTest::addColumn<QByteArray>("lateReply");
     QTest::newRow("abort answered 426 then 226")
         << QByteArray("426 Transfer aborted.\r\n226 ABOR successful.\r\n");
@@ -102,18 +146,17 @@ void TestTransferWalk::lateReplyAfterRefusedPort_data() {
         << QByteArray("425 Failed to establish connection.\r\n226 ABOR successful.\r\n");
 }
 
-// The sender refuses the PORT, so its RETR fails at once while the receiver's STOR still
-// waits on its passive port: the receiver is aborted and its late final reply is in before
-// either server gets the next file's first command.
-void TestTransferWalk::lateReplyAfterRefusedPort() {
+// The sender refuses the RETR at once while the receiver's STOR still waits on its passive
+// port: the receiver is aborted and its late final reply is in before either server gets the
+// next file's first command.
+void TestTransferWalk::lateReplyAfterRefusedRetr() {
     QFETCH(QByteArray, lateReply);
     WalkHarness h;
     h.LocalTree.AddFile("/", "a");
     h.LocalTree.AddFile("/", "b");
     HoldRelay(h.RemoteServer);
     h.RemoteServer.On("ABOR", [](FakeFtpServer&, const QByteArray&) {}); // answered late
-    h.LocalServer.On(kPortArgument, "500 Illegal PORT command.\r\n", 1);
-    h.LocalServer.On("RETR", "425 Use PORT or PASV first.\r\n", 1);
+    h.LocalServer.On("RETR", "550 Failed to open file.\r\n", 1);
     QVERIFY(h.Connect());
     h.Local.Select({"a", "b"});
     QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
@@ -300,7 +343,58 @@ void TestTransferWalk::partnerSessionEnds() {
     QCOMPARE(h.Local.Statuses.last(), QString("Idle"));
     QCOMPARE(h.Window.Titles.last(), QString("OrvaFXP"));
     QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
+    QCOMPARE(h.Window.Messages,
+             QStringList({"The transfer ended: the Remote server's session ended with 1 more "
+                          "files and 0 folders queued.\n1 file not copied: a\nThe logs hold the "
+                          "servers' replies."}));
+}
+
+// A receiver that neither answers its STOR nor the ABOR (vsftpd, pure-ftpd and proftpd wait in
+// accept for a sender that was refused its RETR): the reply time-out ends its session, and
+// the sender goes back to its folder.
+void TestTransferWalk::abortNeverAnswered() {
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    HoldRelay(h.RemoteServer);
+    h.RemoteServer.On("STOR", [](FakeFtpServer&, const QByteArray&) {});
+    h.RemoteServer.On("ABOR", [](FakeFtpServer&, const QByteArray&) {});
+    h.LocalServer.On("RETR", "550 Failed to open file.\r\n");
+    h.Remote.Ftp.SetReplyTimeoutMs(500);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(Received(h.RemoteServer, "ABOR"));
+    QTRY_COMPARE_WITH_TIMEOUT(h.Remote.Activity(), paNotConnected, WalkHarness::WaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(h.Local.Activity() == paIdle && !h.Walk.Busy() && !h.Local.Ftp.Busy(),
+                             WalkHarness::WaitMs);
+    QCOMPARE(WalkHarness::Relayed(h.LocalServer),
+             QStringList({"LIST", "TYPE I", kPortArgument, "RETR a", "CWD /", "LIST"}));
+    QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
     QCOMPARE(h.Window.Messages.size(), 1);
+}
+
+// The sender has reported its 226 and the receiver stays silent: after the partner wait the
+// receiver's STOR is aborted, the file counts as failed, and the next one is relayed.
+void TestTransferWalk::silentPartnerAborted() {
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    AnswerRelayAtOnce(h.LocalServer);
+    AnswerRelayAtOnce(h.RemoteServer);
+    h.RemoteServer.On("STOR", "150 Ok to send data.\r\n", 1);
+    h.RemoteServer.On("ABOR", "426 Transfer aborted.\r\n226 ABOR successful.\r\n");
+    h.Walk.SetPartnerWaitMs(300);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(h.WaitIdle());
+    QCOMPARE(WalkHarness::Relayed(h.RemoteServer),
+             QStringList({"LIST", "TYPE I", "PASV", "STOR a", "ABOR", "TYPE I", "PASV", "STOR b",
+                          "CWD /", "LIST"}));
+    QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
+    QCOMPARE(h.Local.Log,
+             QStringList({"Not copied: a (no reply from the Remote server after the other's)"}));
 }
 
 // While a file is relayed no second transfer starts, from either pane.

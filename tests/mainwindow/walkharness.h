@@ -99,6 +99,7 @@ public:
     QList<int> SelectedIndices() const override { return Selected; }
     void ShowStatus(int code) override { Statuses.append(PaneStatusText(code).value_or("?")); }
     void ShowStatusText(const QString& text) override { Statuses.append(text); }
+    QString LastReplyLine() const override { return LastReply; }
     void AppendLogLine(const QString& line) override { Log.append(line); }
     void MarkBusy() override { Busy = true; }
     void MarkIdle() override {
@@ -137,6 +138,8 @@ public:
     QList<int> Selected;
     QStringList Statuses;
     QStringList Log;
+    QString ReplyRemainder;
+    QString LastReply;
     bool Busy = false;
 
 private:
@@ -194,6 +197,7 @@ struct WalkHarness {
     TTransfer Walk{Local, Remote, Window, Queues, Clock};
 
     WalkHarness() {
+        Clock.setInterval(1000); // the window's TransferTimer
         // The scripted servers check the plain sequence of commands; the extras have their own
         // tests.
         Window.Prefs.Transfer = PlainTransfer();
@@ -209,6 +213,10 @@ struct WalkHarness {
         ftp.SetUserPassword("secret");
         ftp.SetInitialDirectory("/");
         ftp.OnLoggedIn = [&pane](QObject*) { pane.Refresh(); };
+        ftp.OnFtpInfo = [&pane](QObject*, FtpInfo info, const QString& text) {
+            if (info == fiReceived)
+                TrackReplyLines(pane.ReplyRemainder, pane.LastReply, text);
+        };
         ftp.OnDirectoryChanged = [this, &pane](QObject*) {
             if (!Walk.DirectoryChanged(pane))
                 pane.Refresh();
