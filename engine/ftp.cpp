@@ -272,10 +272,18 @@ void TFtp::ReplyRnto(const QString& r) {
     EndOperation();
 }
 
+// The QUIT after a refused account: the login has ended either way, so the session ends here
+// too rather than leave a connection that is not logged in and holds Busy.
 void TFtp::ReplyQuit(const QString& r) {
-    FOperation = Operation::None;
-    if (ReplyClass(r) != QLatin1Char('2'))
+    if (ReplyClass(r) != QLatin1Char('2')) {
         FailConnection(feNone);
+        return;
+    }
+    Info(fiDisconnected, QStringLiteral("Disconnected"));
+    EndSession();
+    TStarSocket::Disconnect();
+    ConnectedValue = false;
+    PostQuit();
 }
 
 void TFtp::ReplyPasv(const QString& r) {

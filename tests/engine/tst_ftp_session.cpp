@@ -175,9 +175,10 @@ void TestFtpSession::accountAndQuit_data() {
         << QByteArray("230 in\r\n") << QByteArray()
         << head + QStringList{"SYST", "REST 100", "REST 0", "CWD /start"}
         << QStringList{"info 11 Logged in", "info 19", "info 11 Logged in", "ready", "loggedin"};
+    // The session ends with the QUIT's answer: nothing is left logged out but holding Busy.
     QTest::newRow("account refused, QUIT answered 221")
         << QByteArray("530 no\r\n") << QByteArray("221 bye\r\n") << head + QStringList{"QUIT"}
-        << QStringList{"error 27 Error"};
+        << QStringList{"error 27 Error", "info 1 Disconnected", "quit"};
     QTest::newRow("account refused, QUIT refused")
         << QByteArray("530 no\r\n") << QByteArray("500 what\r\n") << head + QStringList{"QUIT"}
         << QStringList{"error 27 Error", "error 0 Error", "quit"};
@@ -199,6 +200,7 @@ void TestFtpSession::accountAndQuit() {
     f.rec.events.removeFirst(); // fiConnected
     QCOMPARE(f.rec.events, events);
     QCOMPARE(f.server.Commands(), commands);
+    QVERIFY(!f.ftp.Busy());
 }
 
 // Empty values are asked for just before they are needed; the answer lands in the property.
