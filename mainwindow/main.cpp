@@ -5,6 +5,7 @@
 #include "components/orvaabt.h"
 #include "components/orvaview.h"
 #include "engine/ftp.h"
+#include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
@@ -99,6 +100,7 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     BuildTransfer();
     BindEngine(FLocal);
     BindEngine(FRemote);
+    BuildFileOps();
 
     FAbout = new TOrvaAboutDlg(this);
     FAbout->setObjectName(QStringLiteral("OrvaAboutDlg1"));

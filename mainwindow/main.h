@@ -32,6 +32,7 @@ class TPathCombo;
 class TPrompt;
 class TSettingsFiles;
 class TfrmSite;
+class TDeleteWalk;
 
 // One pane of the window: its controls and the state of its session.
 struct PaneSession {
@@ -187,6 +188,18 @@ public:
     void mnuAddSiteClick(PaneSession& pane);
     void mnuSavePathClick(PaneSession& pane);
 
+    // --- file operations on the active pane (main_fileops.cpp); none starts while the pane or
+    // its component is busy; delete, move and rename wait for every walk on either pane, new
+    // folder and change folder for a running transfer
+    void popNewFolderClick();
+    void popChangeFolderClick();
+    void popRenameClick();
+    void popMoveClick();
+    // With ConfirmDelete on, asks first; then deletes the selection, folders with their trees.
+    void popDeleteClick();
+    void popPropertiesClick();
+    TDeleteWalk& DeleteWalk() { return *FDeleteWalk; }
+
     QMenu* PopupCommand() const { return FPopupCommand; }
     QMenu* PopupView() const { return FPopupView; }
     QTimer& TransferTimer() { return FTransferTimer; }
@@ -225,6 +238,17 @@ private:
     void HandOverListing(PaneSession& pane, int entryCount);
     void SetActiveViewStyle(int style);
     void SortActive(int column);
+    // main_fileops.cpp
+    void BuildFileOps();
+    void BindFileOps(PaneSession& pane);
+    // Whether an operation may start on the pane; if not, the user is told. walk: a delete,
+    // move or rename, which wait for every walk on either pane.
+    bool FileOpAllowed(PaneSession& pane, bool walk);
+    // A transfer, delete, move or rename runs on either pane.
+    bool AnyWalkRunning() const;
+    bool DeleteWalkOn(const PaneSession& pane) const;
+    void StartMoveStep(PaneSession& pane);
+    void FtpFileRenamed(PaneSession& pane);
 
     QString FSettingsPathArg;
     QString FSiteListPathArg;
@@ -241,6 +265,8 @@ private:
     TOrvaAboutDlg* FAbout = nullptr;
     // Created at start and never shown: its creation reads the site list.
     TfrmSite* FHiddenSiteManager = nullptr;
+    std::unique_ptr<TDeleteWalk> FDeleteWalk;
+    QString FMoveTargetDir;
 
     QWidget* Panel1 = nullptr; // Remote column
     QWidget* Panel2 = nullptr; // Local column

@@ -5,6 +5,7 @@
 
 #include "components/orvaview.h"
 #include "engine/ftp.h"
+#include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
 
 #include <QAction>
@@ -97,8 +98,18 @@ void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
     const TransferDirection intoThisPane =
         pane.IsLocal ? TransferDirection::RemoteToLocal : TransferDirection::LocalToRemote;
     switch (ChooseListingHandOver(pane.IsLocal, FLocal.Activity, FRemote.Activity, entryCount)) {
-    case ListingHandOver::Idle:
+    case ListingHandOver::Idle: {
+        const bool deleteReturned = DeleteWalkOn(pane);
         MarkPaneIdle(pane);
+        if (deleteReturned)
+            FDeleteWalk->Finished();
+        break;
+    }
+    case ListingHandOver::QueueFolderForDelete:
+        if (DeleteWalkOn(pane))
+            FDeleteWalk->QueueFolderForDelete();
+        else
+            MarkPaneIdle(pane);
         break;
     case ListingHandOver::MakeTargetDirectory:
     case ListingHandOver::SkipEmptySourceFolder:
@@ -106,10 +117,6 @@ void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
         break;
     case ListingHandOver::QueueListedFolder:
         FTransfer->QueueListedFolder(intoThisPane);
-        break;
-    case ListingHandOver::QueueFolderForDelete:
-        // The delete walk sets the activity that leads here; it takes the listing over when
-        // it arrives.
         break;
     }
 }

@@ -159,7 +159,7 @@ void TestTransferExisting::rerunAfterStoppedTree() {
     QMap<QString, QByteArray> files;
     for (int i = 0; i < 6; ++i)
         files.insert(QStringLiteral("tree/small%1.bin").arg(i), Noise(20000 + i, 10 + i));
-    files.insert("tree/large.bin", Noise(3 * 1024 * 1024 + 5, 99));
+    files.insert("tree/large.bin", Noise(6 * 1024 * 1024 + 5, 99));
     files.insert("tree/sub/inner.bin", Noise(777, 5));
     for (auto it = files.cbegin(); it != files.cend(); ++it)
         QVERIFY(from.WriteFile(it.key(), it.value()));

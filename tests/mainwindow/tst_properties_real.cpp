@@ -1,0 +1,152 @@
+// The properties dialog opened from a pane's command menu against each real server program:
+// the entry's record shown, a ticked box sent as "SITE CHMOD " and the mode changed on the
+// server's disk (all four programs take the command as they are set up here: pyftpdlib with
+// its "M" permission, vsftpd with chmod_enable at its default); OK without a change sends
+// nothing.
+
+#include "mainwindow/properties.h"
+#include "tests/support/ftpservers.h"
+#include "tst_fileops_helpers.h"
+
+#include <QCheckBox>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+namespace {
+
+int ModeOnDisk(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+} // namespace
+
+class TestPropertiesReal : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void chmodFromTheDialog_data();
+    void chmodFromTheDialog();
+    void okWithoutChangeSendsNothing();
+
+private:
+    void OpenServer(FtpServerKind kind, const QString& address);
+    // Opens the dialog on `caption` through the command menu; `user` plays the dialog.
+    void OpenDialog(const QString& caption, const std::function<void(QDialog&)>& user);
+    PaneSession& Remote() { return Window->RemotePane(); }
+
+    RealFtpServer Server;
+    std::unique_ptr<QTemporaryDir> Dir;
+    TScriptedPrompt Prompt;
+    std::unique_ptr<TfrmMain> Window;
+    std::unique_ptr<CommandTap> Tap;
+};
+
+void TestPropertiesReal::init() {
+    Dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(Dir->isValid());
+    Prompt = TScriptedPrompt();
+}
+
+void TestPropertiesReal::cleanup() {
+    Tap.reset();
+    Window.reset();
+    Dir.reset();
+    Server.Stop();
+}
+
+void TestPropertiesReal::OpenServer(FtpServerKind kind, const QString& address) {
+    ORVA_REQUIRE_SERVER(Server, kind, address);
+    QVERIFY(Server.WriteFile("a", "a\n") && Server.WriteFile("ab", "ab\n"));
+    QCOMPARE(ModeOnDisk(Server.FilePath("a")), 0644);
+    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
+                                        Dir->filePath("orvaftp.ini"));
+    Window->resize(900, 600);
+    Window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
+    ConnectThroughDialog(Prompt, Remote(), Server.Address(), Server.Port(), Server.User(),
+                         Server.Password());
+    QVERIFY(WaitPaneIdle(Remote()));
+    QCOMPARE(ListCaptions(*Remote().View), QStringList({"a", "ab"}));
+    Tap = std::make_unique<CommandTap>(Remote());
+}
+
+void TestPropertiesReal::OpenDialog(const QString& caption,
+                                    const std::function<void(QDialog&)>& user) {
+    Prompt.OnModal = [user](QDialog& dialog) {
+        dialog.show();
+        user(dialog);
+        return dialog.result();
+    };
+    QVERIFY(SelectByClicks(Remote(), {caption}));
+    QVERIFY(ChooseCommand(Remote(), "popProperties"));
+    QCOMPARE(Prompt.ModalCount, 2); // the connect dialog, then this one
+    Prompt.OnModal = nullptr;
+}
+
+void TestPropertiesReal::chmodFromTheDialog_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("address");
+    QTest::newRow("pyftpdlib") << int(FtpServerKind::Pyftpdlib) << "127.0.0.6";
+    QTest::newRow("vsftpd") << int(FtpServerKind::Vsftpd) << "127.0.0.7";
+    QTest::newRow("pure-ftpd") << int(FtpServerKind::PureFtpd) << "127.0.0.8";
+    QTest::newRow("proftpd") << int(FtpServerKind::Proftpd) << "127.0.0.9";
+}
+
+void TestPropertiesReal::chmodFromTheDialog() {
+    QFETCH(int, kind);
+    QFETCH(QString, address);
+    OpenServer(FtpServerKind(kind), address);
+    if (!Tap)
+        return;
+    QString shown;
+    OpenDialog("a", [&](QDialog& dialog) {
+        shown = dialog.findChild<QLabel*>("lblName")->text() + '|' +
+                dialog.findChild<QLabel*>("pnlPriv")->text();
+        QTest::mouseClick(dialog.findChild<QCheckBox*>("chkGroupWrite"), Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    });
+    QCOMPARE(shown, QString("a|644"));
+    QCOMPARE(Tap->Commands, QStringList({"SITE CHMOD 664 a"}));
+    // The reply goes to the log only.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            const QStringList lines = Remote().Log->toPlainText().split('\n');
+            const qsizetype sent = lines.lastIndexOf("SITE CHMOD 664 a");
+            return sent >= 0 && lines.mid(sent + 1).join('\n').contains(QRegularExpression(
+                                    "^[245]\\d\\d ", QRegularExpression::MultilineOption));
+        },
+        kFileOpsWaitMs));
+    QCOMPARE(ModeOnDisk(Server.FilePath("a")), 0664);
+    QCOMPARE(ModeOnDisk(Server.FilePath("ab")), 0644);
+    // The pane is not listed again and stays idle.
+    QCOMPARE(Remote().StatusPanel0->text(), QString("Idle"));
+    QCOMPARE(Remote().Activity, paIdle);
+}
+
+void TestPropertiesReal::okWithoutChangeSendsNothing() {
+    OpenServer(FtpServerKind::Pyftpdlib, "127.0.0.6");
+    if (!Tap)
+        return;
+    OpenDialog("ab", [](QDialog& dialog) {
+        // A box ticked and unticked again leaves the mode as it was shown.
+        auto* box = dialog.findChild<QCheckBox*>("chkWorldWrite");
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::mouseClick(box, Qt::LeftButton);
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    });
+    QVERIFY(Prompt.Messages.isEmpty());
+    // Nothing reached the server: a refresh is the next thing it hears.
+    Window->RefreshPane(Remote());
+    QVERIFY(WaitPaneIdle(Remote()));
+    QCOMPARE(Tap->Steps(), QStringList({"listing"}));
+    QCOMPARE(ModeOnDisk(Server.FilePath("ab")), 0644);
+}
+
+QTEST_MAIN(TestPropertiesReal)
+#include "tst_properties_real.moc"
