@@ -96,9 +96,12 @@ public:
     // Starts a transfer of the source pane's selection; refused unless both panes are
     // connected and idle and no walk runs.
     bool StartTransfer(TransferDirection direction);
-    // "Stop" (menu item, Escape in either list, the status bar's button): ends the running walk.
+    // "Stop" (menu item, Escape in either list, the status bar's button): ends the running
+    // transfer or delete walk.
     // False when none runs.
     bool StopWalks();
+    // A transfer or a delete walk runs: what Stop ends.
+    bool StoppableWalkRunning() const;
     // The Stop item and button are offered exactly while a walk runs.
     void UpdateStopControls();
     QAction* StopAction() const { return mnuStop; }

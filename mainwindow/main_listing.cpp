@@ -144,7 +144,7 @@ void TfrmMain::ListDblClick(PaneSession& pane) {
 }
 
 void TfrmMain::ListKeyPress(PaneSession& pane, QChar& key) {
-    if (key == QChar(27) && WalkRunning()) {
+    if (key == QChar(27) && StoppableWalkRunning()) {
         key = QChar(0);
         StopWalks();
         return;

@@ -6,6 +6,7 @@
 
 #include "components/orvaview.h"
 #include "engine/ftp.h"
+#include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
@@ -112,15 +113,19 @@ void TfrmMain::BuildStopControls() {
 }
 
 bool TfrmMain::StopWalks() {
-    const bool stopped = FTransfer->Stop();
+    const bool stopped = FTransfer->Stop() || (FDeleteWalk && FDeleteWalk->Stop());
     UpdateStopControls();
     return stopped;
+}
+
+bool TfrmMain::StoppableWalkRunning() const {
+    return WalkRunning() || (FDeleteWalk && FDeleteWalk->Running());
 }
 
 void TfrmMain::UpdateStopControls() {
     if (!mnuStop)
         return;
-    const bool running = WalkRunning();
+    const bool running = StoppableWalkRunning();
     mnuStop->setEnabled(running);
     FStopButton->setVisible(running);
 }

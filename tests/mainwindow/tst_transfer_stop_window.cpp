@@ -4,13 +4,16 @@
 
 #include "components/orvaview.h"
 #include "engine/ftp.h"
+#include "mainwindow/deletewalk.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "scriptedprompt.h"
+#include "sites/settings.h"
 #include "tests/support/ftpservers.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -50,6 +53,7 @@ private slots:
     void cleanupTestCase();
     void stopEndsTheCopy_data();
     void stopEndsTheCopy();
+    void escapeEndsADelete();
 
 private:
     void ConnectPane(TScriptedPrompt& prompt, PaneSession& pane, const RealFtpServer& server);
@@ -151,6 +155,53 @@ void TestTransferStopWindow::stopEndsTheCopy() {
     QCOMPARE(local.PathCombo->currentText(), QString("/"));
     QCOMPARE(remote.PathCombo->currentText(), QString("/"));
     QVERIFY(w.Ftp1().Connected() && w.Ftp2().Connected());
+}
+
+// Escape during the delete of a large folder: the DELE under way finishes, nothing more is
+// deleted, the pane goes back to its folder, listed and idle, and the log says how far it got.
+void TestTransferStopWindow::escapeEndsADelete() {
+    constexpr int kFiles = 800;
+    for (int i = 0; i < kFiles; ++i)
+        QVERIFY(From.WriteFile(QStringLiteral("del/f%1").arg(i, 4, 10, QChar('0')), "x"));
+    QTemporaryDir dir;
+    TScriptedPrompt prompt;
+    TfrmMain w(&prompt, dir.filePath("orvafxp.ini"), dir.filePath("orvaftp.ini"));
+    w.resize(1000, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    PaneSession& local = w.LocalPane();
+    ConnectPane(prompt, local, From);
+    QVERIFY(QTest::qWaitFor([&] { return Idle(local); }, kWaitMs));
+    w.SettingsFiles().CurrentSettings().ConfirmDelete = false;
+    w.EnableRecursiveDelete();
+    prompt.Messages.clear(); // "Recursive Delete Enabled"
+    w.ActivatePane(local);
+    for (int i = 0; i < local.View->ItemCount(); ++i)
+        local.View->SetSelected(i, local.View->ItemCaption(i) == "del");
+    QCOMPARE(local.View->SelectedCaptions(), QStringList({"del"}));
+    w.popDeleteClick();
+    auto left = [&] { return int(QDir(From.FilePath("del")).entryList(QDir::Files).size()); };
+    QVERIFY(QTest::qWaitFor([&] { return left() < kFiles - 20; }, kWaitMs));
+    QVERIFY(w.StopButton()->isVisible());
+
+    QElapsedTimer timer;
+    timer.start();
+    QWidget* list = local.View->DetailsView();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Escape);
+    QVERIFY(QTest::qWaitFor([&] { return Idle(local) && !w.DeleteWalk().Running(); }, kWaitMs));
+    QVERIFY2(timer.elapsed() < kStopBoundMs, qPrintable(QString::number(timer.elapsed())));
+    const int remaining = left();
+    QVERIFY2(remaining > 0 && remaining < kFiles, qPrintable(QString::number(remaining)));
+    QVERIFY(QFileInfo::exists(From.FilePath("del")));
+    const QString log = local.Log->toPlainText();
+    QVERIFY2(log.contains(QStringLiteral("Delete stopped: %1 removed; %2 not deleted")
+                              .arg(kFiles - remaining)
+                              .arg(remaining + 1)), // the files left and their folder
+             qPrintable(log.right(400)));
+    QCOMPARE(local.PathCombo->currentText(), QString("/"));
+    QVERIFY(!w.StopButton()->isVisible());
+    QVERIFY2(prompt.Messages.isEmpty(), qPrintable(prompt.Messages.join('|')));
 }
 
 QTEST_MAIN(TestTransferStopWindow)
