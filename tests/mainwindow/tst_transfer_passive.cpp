@@ -202,7 +202,7 @@ void TestTransferPassive::scriptedPrivateAddress_data() {
     QTest::addColumn<bool>("fix");
     QTest::addColumn<QString>("port");
     QTest::newRow("rule on") << true << "PORT 127,0,0,1,4,1";
-    QTest::newRow("rule off: the Part's way") << false << "PORT 10,0,0,7,4,1";
+    QTest::newRow("rule off: the address as given") << false << "PORT 10,0,0,7,4,1";
 }
 
 void TestTransferPassive::scriptedPrivateAddress() {
