@@ -127,6 +127,7 @@ void TFtp::Quote(const QString& line) {
 }
 
 void TFtp::SetTransferType(bool image) {
+    FTypeRequests.append(image);
     Enqueue(image ? QStringLiteral("TYPE I") : QStringLiteral("TYPE A"), rsType, false);
 }
 

@@ -22,6 +22,7 @@ using TFtpErrorEvent = std::function<void(QObject* Sender, FtpError error, const
 using TFtpInfoNeededEvent =
     std::function<void(QObject* Sender, TFtpInfoNeeded need, QString& value)>;
 using TFtpPasvEvent = std::function<void(QObject* Sender, const QString& pasvdata)>;
+using TFtpSizeEvent = std::function<void(QObject* Sender, qint64 size)>;
 
 // Notifications the component posts to itself, above the socket's own numbers.
 constexpr int FtpQuitMessage = 1026;
@@ -162,6 +163,25 @@ public:
     // OnPasvMode as PASV is.
     void SendCpsv();
     bool SscnOn() const { return FSscnOn; }
+    // --- ungated extras of the site-to-site copy (ftp_extra.cpp), queued like the commands
+    // above.
+    // "FEAT": the reply's feature lines are kept for the session and OnFeatures follows; a
+    // refused FEAT leaves the list empty. A new session forgets the list.
+    void SendFeat();
+    bool FeaturesKnown() const { return FFeaturesKnown; }
+    const QStringList& Features() const { return FFeatures; }
+    // Whether FEAT listed the command (a feature line's first word, ignoring case).
+    bool HasFeature(const QString& command) const;
+    // "REST offset" before a STOR or RETR: OnRestart follows; LastReply tells whether the server
+    // took it (350).
+    void SendRest(qint64 offset);
+    // The representation type the server was last set to and took: 1 image, 0 ASCII, -1 not
+    // known (a new session, or a refused TYPE).
+    int CurrentType() const { return FCurrentType; }
+    // The final reply line of the command answered last (its event runs with it in place).
+    QString LastReply() const { return FLastReply; }
+    // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable.
+    void SendSize(const QString& name);
 
     // Drops the connection at once: no QUIT, no event. The component is idle afterwards and a
     // new Connect may follow right away.
@@ -190,6 +210,9 @@ public:
     TFtpCertificateEvent OnCertificate;
     TFtpAnswerEvent OnSscnDone;
     TFtpAnswerEvent OnProtDone;
+    TNotifyEvent OnFeatures;
+    TFtpSizeEvent OnFileSize;
+    TNotifyEvent OnRestart;
 
 protected:
     void HostResolved() override;
@@ -227,6 +250,9 @@ private:
         rsTransfer = 78,
         rsRaw = 80,
         rsAbort = 82,
+        rsFeat = 84,
+        rsSize = 85,
+        rsRest = 86,
         rsIdle = 100,
     };
     enum PendingEventCode : int {
@@ -299,6 +325,12 @@ private:
     void ReplyTransfer(const QString& r);
     void ReplyRaw(const QString& r);
     void ReplyAbort(const QString& r);
+    // ftp_extra.cpp
+    void ReplyFeat(const QString& r);
+    void ReplySize(const QString& r);
+    void TakeFeatureLine(const QString& line);
+    void TakeTypeReply(const QString& r);
+    void ForgetSessionExtras();
     void FinishAbort();
     void LoginRefused();
     void SendUser();
@@ -407,6 +439,12 @@ private:
     bool FDataProtected = false;
     bool FDataSessionReused = false;
     bool FSscnOn = false;
+    // FEAT's lines as the server listed them, trimmed; collected while its reply arrives.
+    QStringList FFeatures;
+    bool FFeaturesKnown = false;
+    QString FLastReply;
+    int FCurrentType = -1;
+    QList<bool> FTypeRequests; // TYPE commands asked for and not answered yet: image or not
 
     TStarSocket* ListenSocket;
     TStarSocket* DataSocket;

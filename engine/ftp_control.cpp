@@ -163,6 +163,8 @@ void TFtp::ControlRead(QObject*) {
 void TFtp::HandleReplyLine(const QString& line) {
     if (ClassifyReplyLine(ReplyLines, line) == ReplyLineKind::Final)
         HandleFinalLine(line);
+    else if (FAwaiting && ReplyState == rsFeat)
+        TakeFeatureLine(line);
 }
 
 void TFtp::HandleFinalLine(const QString& r) {
@@ -179,6 +181,7 @@ void TFtp::HandleFinalLine(const QString& r) {
     const int state = ReplyState;
     FAwaiting = false;
     ReplyState = rsIdle;
+    FLastReply = r;
     DispatchReply(state, r);
     RestartReplyTimer();
     PumpQueue();
@@ -233,6 +236,7 @@ void TFtp::DispatchReply(int state, const QString& r) {
     case rsPasv:
         return ReplyPasv(r);
     case rsType:
+        TakeTypeReply(r);
         if (OnTransType)
             OnTransType(this);
         return;
@@ -246,6 +250,14 @@ void TFtp::DispatchReply(int state, const QString& r) {
         return ReplyRaw(r);
     case rsAbort:
         return ReplyAbort(r);
+    case rsFeat:
+        return ReplyFeat(r);
+    case rsSize:
+        return ReplySize(r);
+    case rsRest:
+        if (OnRestart)
+            OnRestart(this);
+        return;
     default:
         return;
     }
@@ -415,6 +427,7 @@ TFtp::CutShort TFtp::EndSession() {
     FSecured = false;
     FDataProtected = false;
     FSscnOn = false;
+    ForgetSessionExtras();
     return cut;
 }
 

@@ -17,6 +17,7 @@ void TFtp::ReplyTypeA(const QString& r) {
         FailConnection(feProtocol);
         return;
     }
+    FCurrentType = 0;
     SendCommand(QStringLiteral("PORT ") + BuildPortArgument(), rsPort);
 }
 

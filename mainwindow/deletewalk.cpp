@@ -64,6 +64,7 @@ bool TDeleteWalk::Start(TWalkPane& pane) {
     if (!IsSafeCommandArgument(base))
         return false;
     FPane = &pane;
+    FStopping = false;
     FRemoved = 0;
     FFailed.clear();
     FQueues.ClearQueues();
@@ -164,6 +165,8 @@ void TDeleteWalk::ReturnToBase() {
 }
 
 void TDeleteWalk::FileDeleted(bool success) {
+    if (StopTook(success))
+        return;
     if (FQueues.SourceFileQueue.isEmpty())
         return;
     const QString file = FQueues.SourceFileQueue.takeFirst();
@@ -175,6 +178,8 @@ void TDeleteWalk::FileDeleted(bool success) {
 }
 
 void TDeleteWalk::DirectoryDeleted(bool success) {
+    if (StopTook(success))
+        return;
     if (FQueues.TargetDirQueue.isEmpty())
         return;
     const QString folder = FQueues.TargetDirQueue.takeLast();
@@ -186,6 +191,8 @@ void TDeleteWalk::DirectoryDeleted(bool success) {
 }
 
 bool TDeleteWalk::DirectoryChanged(bool success) {
+    if (FPane->Activity() == paDeleting && StopTook())
+        return true;
     if (FPane->Activity() != paDeleting || success)
         return false;
     // The server stays in the folder it was in: its listing must never be taken for the
@@ -197,6 +204,8 @@ bool TDeleteWalk::DirectoryChanged(bool success) {
 }
 
 void TDeleteWalk::QueueFolderForDelete() {
+    if (StopTook())
+        return;
     if (FQueues.SourceDirQueue.isEmpty()) {
         DeleteNext();
         return;

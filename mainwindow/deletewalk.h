@@ -56,6 +56,11 @@ public:
     // how many and names the first of them.
     void Finished();
 
+    // Stop (deletewalk_stop.cpp): nothing further is deleted; the command under way finishes,
+    // then the pane goes back to its folder and the log says how far the delete got. False when
+    // no delete is under way on a pane or a stop already is.
+    bool Stop();
+
     int RemovedCount() const { return FRemoved; }
     QStringList FailedPaths() const { return FFailed; }
 
@@ -70,6 +75,9 @@ private:
     // Whether the component takes a command now; if not the walk ends and the pane recovers.
     bool ComponentReady();
     void Abandon();
+    // A completion after Stop (removed: a DELE or RMD that succeeded): the walk goes back to
+    // its base folder instead of going on.
+    bool StopTook(bool removed = false);
 
     TWalkQueues& FQueues;
     TPrompt& FPrompt;
@@ -77,6 +85,8 @@ private:
     bool FRecursive = false;
     int FRemoved = 0;
     QStringList FFailed;
+    bool FStopping = false;
+    int FStopLeft = 0; // entries not deleted when Stop came, the one under way included
 };
 
 // The message of a delete that could not go on: the component turned the next command down

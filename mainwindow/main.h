@@ -105,6 +105,16 @@ public:
     // Starts a transfer of the source pane's selection; refused unless both panes are
     // connected and idle and no walk runs.
     bool StartTransfer(TransferDirection direction);
+    // "Stop" (menu item, Escape in either list, the status bar's button): ends the running
+    // transfer or delete walk.
+    // False when none runs.
+    bool StopWalks();
+    // A transfer or a delete walk runs: what Stop ends.
+    bool StoppableWalkRunning() const;
+    // The Stop item and button are offered exactly while a walk runs.
+    void UpdateStopControls();
+    QAction* StopAction() const { return mnuStop; }
+    QToolButton* StopButton() const { return FStopButton; }
     // "Transfer": from the active pane to the other.
     void popTransferClick();
     // A drag from the other pane's list is accepted only while a transfer could start.
@@ -247,6 +257,7 @@ private:
     void FtpDirectoryChanged(PaneSession& pane);
     // main_transfer.cpp
     void BuildTransfer();
+    void BuildStopControls();
     void BindTransferEvents(PaneSession& pane);
     void FtpDirectoryCreated(PaneSession& pane);
     void FtpQuit(PaneSession& pane);
@@ -311,6 +322,8 @@ private:
     QMenu* FPopupCommand = nullptr;
     QMenu* FPopupView = nullptr;
     QAction* popTransfer = nullptr;
+    QAction* mnuStop = nullptr;
+    QToolButton* FStopButton = nullptr;
     QAction* popRefresh = nullptr;
     QAction* popNewFolder = nullptr;
     QAction* popChangeFolder = nullptr;

@@ -154,6 +154,11 @@ void TfrmMain::ListDblClick(PaneSession& pane) {
 }
 
 void TfrmMain::ListKeyPress(PaneSession& pane, QChar& key) {
+    if (key == QChar(27) && StoppableWalkRunning()) {
+        key = QChar(0);
+        StopWalks();
+        return;
+    }
     if (key != QChar(8) || pane.Activity != paIdle)
         return;
     key = QChar(0);

@@ -98,6 +98,7 @@ QString TfrmMain::PaneStatusPanelText(const PaneSession& pane) const {
 void TfrmMain::MarkPaneBusy(PaneSession& pane) {
     pane.View->SetCursor(Qt::WaitCursor);
     pane.PathCombo->setEnabled(false);
+    UpdateStopControls();
 }
 
 void TfrmMain::MarkPaneIdle(PaneSession& pane) {
@@ -106,6 +107,7 @@ void TfrmMain::MarkPaneIdle(PaneSession& pane) {
     pane.View->SetCursor(Qt::ArrowCursor);
     pane.PathCombo->setEnabled(true);
     FTransferTimer.stop();
+    UpdateStopControls();
 }
 
 void TfrmMain::RefreshPane(PaneSession& pane) {

@@ -6,12 +6,17 @@
 
 #include "components/orvaview.h"
 #include "engine/ftp.h"
+#include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QToolButton>
 #include <utility>
 
 namespace {
@@ -55,6 +60,7 @@ void TfrmMain::BuildTransfer() {
     FTransfer = std::make_unique<TTransfer>(*FLocal.WalkSide, *FRemote.WalkSide, *this, FQueues,
                                             FTransferTimer);
     connect(popTransfer, &QAction::triggered, this, &TfrmMain::popTransferClick);
+    BuildStopControls();
     for (PaneSession* pane : {&FLocal, &FRemote}) {
         pane->View->OnDragOver = [this, pane](QObject*, QObject* source, int, int, bool& accept) {
             ListDragOver(*pane, source, accept);
@@ -78,6 +84,9 @@ void TfrmMain::BindTransferEvents(PaneSession& pane) {
     ftp->OnSscnDone = [this, &side](QObject*, bool accepted) {
         FTransfer->SscnDone(side, accepted);
     };
+    ftp->OnFeatures = [this, &side](QObject*) { FTransfer->FeaturesListed(side); };
+    ftp->OnFileSize = [this, &side](QObject*, qint64 size) { FTransfer->FileSize(side, size); };
+    ftp->OnRestart = [this, &side](QObject*) { FTransfer->Restarted(side); };
     ftp->OnDirectoryCreated = [this, &pane](QObject*) { FtpDirectoryCreated(pane); };
 }
 
@@ -91,7 +100,41 @@ bool TfrmMain::WalkRunning() const {
 }
 
 bool TfrmMain::StartTransfer(TransferDirection direction) {
-    return FTransfer->StartTransfer(direction);
+    const bool started = FTransfer->StartTransfer(direction);
+    UpdateStopControls();
+    return started;
+}
+
+void TfrmMain::BuildStopControls() {
+    mnuStop = new QAction(QStringLiteral("Stop"), this);
+    mnuStop->setObjectName(QStringLiteral("mnuStop"));
+    connect(mnuStop, &QAction::triggered, this, &TfrmMain::StopWalks);
+    if (auto* fxp = menuBar()->findChild<QMenu*>(QStringLiteral("mnuFTP")))
+        fxp->insertAction(mnuExit, mnuStop);
+    FStopButton = new QToolButton(FLocal.StatusBar);
+    FStopButton->setObjectName(QStringLiteral("btnStop"));
+    FStopButton->setDefaultAction(mnuStop);
+    FStopButton->setAutoRaise(true);
+    FLocal.StatusBar->addPermanentWidget(FStopButton);
+    UpdateStopControls();
+}
+
+bool TfrmMain::StopWalks() {
+    const bool stopped = FTransfer->Stop() || (FDeleteWalk && FDeleteWalk->Stop());
+    UpdateStopControls();
+    return stopped;
+}
+
+bool TfrmMain::StoppableWalkRunning() const {
+    return WalkRunning() || (FDeleteWalk && FDeleteWalk->Running());
+}
+
+void TfrmMain::UpdateStopControls() {
+    if (!mnuStop)
+        return;
+    const bool running = StoppableWalkRunning();
+    mnuStop->setEnabled(running);
+    FStopButton->setVisible(running);
 }
 
 void TfrmMain::popTransferClick() {

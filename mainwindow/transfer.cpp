@@ -1,5 +1,8 @@
 #include "mainwindow/transfer.h"
 
+#include "mainwindow/transfer_passive.h"
+#include "mainwindow/transfer_stop.h"
+
 #include "engine/ftp.h"
 #include "sites/settings.h"
 
@@ -162,17 +165,20 @@ bool TTransfer::StartTransfer(TransferDirection direction) {
     const QString targetBase = direction == TransferDirection::LocalToRemote
                                    ? FQueues.RemoteBasePath
                                    : FQueues.LocalBasePath;
+    RememberTargetFiles();
     const QList<TListedEntry>& entries = source.Entries();
     for (const int index : selected) {
         if (index >= 0 && index < entries.size())
             QueueEntry(entries[index], sourceBase, targetBase);
     }
-    TransferNext();
+    if (!AskFeatures())
+        TransferNext();
     return true;
 }
 
 void TTransfer::PrepareTransfer() {
     FQueues.ClearQueues();
+    FListedSizes.clear();
     FQueues.RemoteBasePath = EnsureTrailingSeparator(FRemote.ListedPath());
     FQueues.LocalBasePath = EnsureTrailingSeparator(FLocal.ListedPath());
     FReport = TTransferReport();
@@ -182,6 +188,10 @@ void TTransfer::PrepareTransfer() {
     FRelayRefused = 0;
     FCpsvTrial = false;
     FRelayCleared[0] = FRelayCleared[1] = false;
+    FStopping = false;
+    FFilesCopied = 0;
+    FFilesDone = FFilesTotal = 0;
+    FBytesDone = FBytesTotal = 0;
     // Not idle from here on, so nothing else starts while the first commands go out.
     FStep = Step::SenderType;
     FLocal.ShowStatus(psProcessingTransfer);
@@ -206,6 +216,8 @@ void TTransfer::QueueEntry(const TListedEntry& entry, const QString& sourceFolde
     } else {
         FQueues.SourceFileQueue.append(entry.Name);
         FQueues.TargetFileQueue.append(entry.Name);
+        FListedSizes.insert(entry.Name, entry.Size);
+        CountQueuedFile(entry.Size);
     }
 }
 
@@ -222,14 +234,13 @@ void TTransfer::TransferNext() {
         QStringList& files = FQueues.SourceFileQueue;
         if (!files.isEmpty()) {
             const QString file = files.front();
-            FWindow.SetTitle(
-                TransferTitle(int(FQueues.SourceDirQueue.size()), int(files.size()) - 1));
-            Source().ShowStatusText(QStringLiteral("Sending: ") + file);
-            Target().ShowStatusText(QStringLiteral("Receiving: ") + file);
+            ShowFileStart(file);
             const bool consultSkipList =
                 FDirection == TransferDirection::RemoteToLocal || FWindow.UseSkipList();
-            if (consultSkipList && IsSkipped(file, FWindow.CurrentSettings().SkipExtensions)) {
+            if ((consultSkipList && IsSkipped(file, FWindow.CurrentSettings().SkipExtensions)) ||
+                SkipExistingFile(file)) {
                 FDone[0] = FDone[1] = true;
+                CountFinishedFile(file);
                 files.removeFirst();
                 FQueues.TargetFileQueue.removeFirst();
                 if (files.isEmpty() && FQueues.SourceDirQueue.isEmpty()) {
@@ -238,9 +249,13 @@ void TTransfer::TransferNext() {
                 }
                 continue;
             }
-            FStep = Step::SenderType;
             FFileFailed = false;
             FFailReason.clear();
+            if (FWindow.CurrentSettings().Transfer.FewerRoundTrips) {
+                SendTypesAtOnce(IsBinary(file));
+                return;
+            }
+            FStep = Step::SenderType;
             FAwait[SideOf(Source())] = Await::TransType;
             Sender().SetTransferType(IsBinary(file));
             return;
@@ -308,11 +323,15 @@ void TTransfer::TransType(TWalkPane& pane) {
         Recover(side);
         return;
     }
+    if (StopTook())
+        return;
     if (FStep == Step::SenderType && IsSource(pane)) {
         FStep = Step::ReceiverType;
         FAwait[SideOf(Target())] = Await::TransType;
         Receiver().SetTransferType(IsBinary(FQueues.SourceFileQueue.front()));
     } else if (FStep == Step::ReceiverType && !IsSource(pane)) {
+        StartPassive();
+    } else if (FStep == Step::BothTypes && FAwait[1 - side] == Await::None) {
         StartPassive();
     }
 }
@@ -326,7 +345,9 @@ void TTransfer::PasvMode(TWalkPane& pane, const QString& pasvdata) {
         Recover(side);
         return;
     }
-    if (FStep != Step::Pasv || IsSource(pane))
+    if (StopTook())
+        return;
+    if (FStep != Step::Pasv || &pane != &PassiveSide())
         return;
     // A refused PASV ("425 Cannot open passive connection") or a reply without six numbers
     // gives the sender nothing it could connect to.
@@ -336,12 +357,18 @@ void TTransfer::PasvMode(TWalkPane& pane, const QString& pasvdata) {
     if (CpsvTrialAnswered(parsed))
         return;
     if (!parsed) {
-        FailFile(QStringLiteral("the receiving server gave no passive address"));
+        if (SwitchPassiveSide(pane, QStringLiteral("PASV")))
+            return;
+        FailFile(
+            QStringLiteral("the %1 server gave no passive address")
+                .arg(IsSource(pane) ? QStringLiteral("sending") : QStringLiteral("receiving")));
         return;
     }
     FStep = Step::Port;
-    FAwait[SideOf(Source())] = Await::PasvPort;
-    Sender().SendPort(PortArgument(address, port));
+    TWalkPane& active = ActiveSide();
+    FAwait[SideOf(active)] = Await::PasvPort;
+    FPortCommand = QStringLiteral("PORT ") + PortArgument(ActiveAddress(pane, address), port);
+    active.FtpClient().SendPort(FPortCommand.mid(5));
 }
 
 void TTransfer::PasvPort(TWalkPane& pane) {
@@ -353,17 +380,34 @@ void TTransfer::PasvPort(TWalkPane& pane) {
         Recover(side);
         return;
     }
-    if (FStep != Step::Port || !IsSource(pane))
+    if (StopTook())
         return;
-    // A sender that refuses the PORT ("500 Illegal PORT command", "501 Rejected data
-    // connection to foreign address") would refuse the RETR as well, and the receiver's STOR
-    // would wait in vain on its passive port: several servers then answer neither the STOR nor
-    // an ABOR until their own time-out. The file fails here, before either is sent.
-    const QChar answer = ReplyClass(pane.LastReplyLine());
-    if (answer == QLatin1Char('4') || answer == QLatin1Char('5')) {
-        FailFile(QStringLiteral("the sending server refused the PORT: ") + pane.LastReplyLine());
+    if (FStep != Step::Port || &pane != &ActiveSide())
+        return;
+    // A server that refuses the PORT ("500 Illegal PORT command", "501 Rejected data
+    // connection to foreign address") would refuse its transfer command as well, and the other
+    // server would wait in vain on its passive port: several servers then answer neither the
+    // STOR nor an ABOR until their own time-out. The other way round is tried once; otherwise
+    // the file fails here, before either is sent.
+    if (IsRefusal(pane.FtpClient().LastReply())) {
+        if (SwitchPassiveSide(pane, FPortCommand))
+            return;
+        FailFile(
+            QStringLiteral("the %1 server refused the PORT: ")
+                .arg(IsSource(pane) ? QStringLiteral("sending") : QStringLiteral("receiving")) +
+            pane.LastReplyLine());
         return;
     }
+    if (FResumeOffset > 0) {
+        AskRestart();
+        return;
+    }
+    StartRelay();
+}
+
+void TTransfer::StartRelay() {
+    StartProbe();
+    StartFileSamples();
     FDone[0] = FDone[1] = false;
     FAborted[0] = FAborted[1] = false;
     FStep = Step::Relaying;
@@ -388,6 +432,8 @@ void TTransfer::PasvComplete(TWalkPane& pane) {
         Recover(side);
         return;
     }
+    if (StopTook())
+        return;
     if (FStep == Step::Relaying)
         SideDone(pane, false);
 }
@@ -401,6 +447,8 @@ void TTransfer::PasvError(TWalkPane& pane) {
         Recover(side);
         return;
     }
+    if (StopTook())
+        return;
     if (FStep == Step::Relaying)
         SideDone(pane, true);
 }
@@ -469,9 +517,18 @@ void TTransfer::FileRelayDone() {
     if (!FDone[0] || !FDone[1])
         return;
     UndoRelayWay();
+    if (!FFileFailed && StartSizeCheck())
+        return;
+    DropRelayedFile();
+}
+
+void TTransfer::DropRelayedFile() {
     const QString file = FQueues.SourceFileQueue.front();
+    CountFinishedFile(file);
     FQueues.TargetFileQueue.removeFirst();
     FQueues.SourceFileQueue.removeFirst();
+    if (!FFileFailed)
+        ++FFilesCopied;
     if (FFileFailed) {
         FReport.FailedFiles.append(file);
         Source().AppendLogLine(QStringLiteral("Not copied: ") + file + QStringLiteral(" (") +
@@ -505,6 +562,8 @@ bool TTransfer::DirectoryChanged(TWalkPane& pane) {
         FRecovering = false;
         return false;
     }
+    if (StopTook())
+        return true;
     // A refused CWD leaves the server where it was: its listing would show the folder before,
     // and its entries would be queued again or stored into the wrong folder.
     const bool entered = pane.FtpClient().Success();
@@ -542,6 +601,8 @@ void TTransfer::ListingDone(TWalkPane& pane) {
     // A pane left behind by its partner's end is idle once this listing is shown.
     if (FRecovering && side == FRecoveringSide)
         FRecovering = false;
+    else
+        StopTook();
 }
 
 void TTransfer::SourceFolderListed(TransferDirection direction, int entryCount) {
@@ -570,6 +631,8 @@ bool TTransfer::DirectoryCreated(TWalkPane& pane) {
         Recover(side);
         return true;
     }
+    if (StopTook())
+        return true;
     if (FStep != Step::TargetMkd || IsSource(pane))
         return false;
     // Created or refused (it may exist): the folder is entered either way, so copying into an
@@ -587,6 +650,8 @@ void TTransfer::QueueListedFolder(TransferDirection direction) {
         return;
     FQueues.SourceDirQueue.removeFirst();
     FQueues.TargetDirQueue.removeFirst();
+    FListedSizes.clear();
+    RememberTargetFiles();
     // After both listings the path boxes show the folders the servers report being in.
     const QString sourceFolder = EnsureTrailingSeparator(Source().ListedPath());
     const QString targetFolder = EnsureTrailingSeparator(Target().ListedPath());
@@ -599,6 +664,8 @@ void TTransfer::QueueListedFolder(TransferDirection direction) {
 
 void TTransfer::FinishTransfer() {
     FStep = Step::Idle;
+    FStopping = false;
+    EndProbe();
     FLocal.FtpClient().SetTransferReplyExempt(false);
     FRemote.FtpClient().SetTransferReplyExempt(false);
     FAwait[0] = FAwait[1] = Await::None;
@@ -632,6 +699,7 @@ void TTransfer::ReportEnd() {
 }
 
 void TTransfer::PaneSessionEnded(TWalkPane& pane) {
+    FPassiveMemory.clear();
     const int dead = SideOf(pane);
     const int survivor = 1 - dead;
     if (!Running()) {
@@ -640,7 +708,9 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
         return;
     }
     const bool relaying = FStep == Step::SenderType || FStep == Step::ReceiverType ||
-                          FStep == Step::Pasv || FStep == Step::Port || FStep == Step::Relaying;
+                          FStep == Step::BothTypes || FStep == Step::Pasv || FStep == Step::Port ||
+                          FStep == Step::Relaying || FStep == Step::Verifying ||
+                          FStep == Step::Restart;
     const bool inFlight = relaying && !FQueues.SourceFileQueue.isEmpty();
     if (inFlight)
         FReport.FailedFiles.append(FQueues.SourceFileQueue.front());
@@ -656,7 +726,9 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
     const bool survivorOwes = FAwait[survivor] != Await::None;
     const bool survivorTransfers = FAwait[survivor] == Await::Transfer;
     FStep = Step::Idle;
+    FStopping = false;
     FAwait[dead] = Await::None;
+    EndProbe();
     PaneOf(survivor).FtpClient().SetTransferReplyExempt(false);
     FClock.stop();
     FPartnerWait.stop();
@@ -690,4 +762,5 @@ void TTransfer::Recover(int side) {
 void TTransfer::TransferTimerTimer() {
     ++FTransferSeconds;
     FWindow.ShowClock(ClockText(FTransferSeconds));
+    PollProgress();
 }

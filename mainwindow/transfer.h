@@ -10,12 +10,17 @@
 // hand-over to it.
 
 #include "engine/ftp_tls.h"
+#include "mainwindow/transfer_existing.h"
+#include "mainwindow/transfer_verify.h"
 #include "mainwindow/walkpane.h"
 
+#include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 struct Settings;
 
@@ -75,6 +80,7 @@ public:
     // the window's one-second TransferTimer, which the walk starts, stops and counts.
     TTransfer(TWalkPane& local, TWalkPane& remote, TWalkWindow& window, TWalkQueues& queues,
               QTimer& clock, QObject* parent = nullptr);
+    ~TTransfer() override;
 
     // A transfer runs: from StartTransfer to FinishTransfer or the end of a pane's session.
     bool Running() const { return FStep != Step::Idle; }
@@ -98,6 +104,11 @@ public:
     // True when the walk took the event; otherwise the owner does what it does without a walk.
     bool DirectoryCreated(TWalkPane& pane);
     bool DirectoryChanged(TWalkPane& pane);
+    // OnFeatures and OnFileSize (transfer_verify.cpp).
+    void FeaturesListed(TWalkPane& pane);
+    void FileSize(TWalkPane& pane, qint64 size);
+    // OnRestart (transfer_existing.cpp).
+    void Restarted(TWalkPane& pane);
 
     // Every listing of a pane, before the hand-over decides where it goes.
     void ListingDone(TWalkPane& pane);
@@ -105,6 +116,14 @@ public:
     // folder listed once both servers stand in the new folder
     void SourceFolderListed(TransferDirection direction, int entryCount);
     void QueueListedFolder(TransferDirection direction);
+
+    // Stop: the files and folders not started yet are dropped, a STOR or RETR still waiting is
+    // aborted, every other reply still owed is awaited, then both servers go back to their
+    // base folders as at a normal end and the source pane's log says how far the walk got.
+    // False when no transfer runs or a stop is already under way.
+    bool Stop();
+    bool Stopping() const { return FStopping; }
+    int FilesCopied() const { return FFilesCopied; }
 
     // The pane's session ended (ResetPaneSession). A running transfer ends; the other pane
     // goes back to its folder once its outstanding reply is in.
@@ -126,6 +145,7 @@ private:
         Idle,
         SenderType,
         ReceiverType,
+        BothTypes, // the TYPEs a file needs, sent to both servers at once
         Pasv,
         Port,
         Relaying,
@@ -137,6 +157,9 @@ private:
         NextFile,    // a file is done; the next step runs once pending events are in
         SessionLost, // a server went away; the end of its session is awaited
         Negotiating, // the way the data link of copies over TLS is protected is being tried
+        Features,    // FEAT on the servers whose features are not known yet
+        Verifying,   // SIZE after both servers reported the file's end
+        Restart,     // REST on both servers before a resumed file's STOR and RETR
     };
     // What each side's TFtp still owes the walk.
     enum class Await {
@@ -149,6 +172,9 @@ private:
         DirCreated,
         Listing,
         Sscn,
+        Features,
+        Size,
+        Restart
     };
 
     void PrepareTransfer();
@@ -176,6 +202,35 @@ private:
     void ApplyRelayWay();
     void UndoRelayWay();
     bool CpsvTrialAnswered(bool gotAddress);
+    bool StopTook();
+    void StartRelay();
+    // transfer_existing.cpp
+    void RememberTargetFiles();
+    bool SkipExistingFile(const QString& file);
+    void AskRestart();
+    // transfer_roundtrips.cpp
+    void SendTypesAtOnce(bool binary);
+    // transfer_progress.cpp
+    bool ShowsProgress() const;
+    void CountQueuedFile(const QString& listedSize);
+    void CountFinishedFile(const QString& name);
+    void ShowFileStart(const QString& file);
+    void StartProbe();
+    void EndProbe();
+    void StartFileSamples();
+    void PollProgress();
+    void ProbeSized(qint64 size);
+    // transfer_passive.cpp
+    QString PairKey();
+    TWalkPane& PassiveSide();
+    TWalkPane& ActiveSide();
+    void AskPassive();
+    bool SwitchPassiveSide(TWalkPane& pane, const QString& command);
+    QString ActiveAddress(TWalkPane& passive, const QString& address);
+    bool AskFeatures();
+    bool StartSizeCheck();
+    void DropRelayedFile();
+    void ContinueStop();
 
     TWalkPane& Source() {
         return FDirection == TransferDirection::LocalToRemote ? FLocal : FRemote;
@@ -215,4 +270,38 @@ private:
     TRelayProtection FRelayWay = TRelayProtection::Plain;
     bool FCpsvTrial = false;
     bool FRelayCleared[2] = {false, false};
+    // Stop (transfer_stop.cpp)
+    bool FStopping = false;
+    int FFilesCopied = 0;
+    QString FStopSummary;
+    // Verification (transfer_verify.cpp): the listed sizes of the files queued from the
+    // sender's current folder, by name.
+    QHash<QString, QString> FListedSizes;
+    TSizeCheck FSizeCheck = TSizeCheck::None;
+    qint64 FListedSize = -1;
+    qint64 FSize[2] = {-1, -1};
+    // Which server of a pair (sender and receiver, by their logins) takes the passive side;
+    // forgotten when either session ends.
+    struct TPassiveMemory {
+        bool SenderPassive = false;
+        bool Tried = false; // the other way round was tried once
+    };
+    QHash<QString, TPassiveMemory> FPassiveMemory;
+    QString FPortCommand;
+    // The receiving folder's files by name with their listed sizes, and the resume offset of
+    // the file in flight (0: copied whole).
+    QHash<QString, QString> FTargetSizes;
+    qint64 FResumeOffset = 0;
+    bool FRestAccepted[2] = {false, false};
+    // Progress (transfer_progress.cpp): files and listed bytes finished of those queued so
+    // far, and the receiver's own login that reports the growing file's size.
+    int FFilesDone = 0;
+    int FFilesTotal = 0;
+    qint64 FBytesDone = 0;
+    qint64 FBytesTotal = 0;
+    std::unique_ptr<TFtp> FProbe;
+    bool FProbeReady = false;
+    bool FProbeAsking = false;
+    qint64 FSampleBytes = 0;
+    QElapsedTimer FSampleClock;
 };

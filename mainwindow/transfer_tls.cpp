@@ -20,12 +20,13 @@ void TTransfer::StartPassive() {
 }
 
 void TTransfer::SendPassive(bool cpsv) {
+    if (!cpsv) {
+        AskPassive();
+        return;
+    }
     FStep = Step::Pasv;
     FAwait[SideOf(Target())] = Await::PasvMode;
-    if (cpsv)
-        Receiver().SendCpsv();
-    else
-        Receiver().SendPasv();
+    Receiver().SendCpsv();
 }
 
 // The next way to try; the replies come back through SscnDone and PasvMode.

@@ -1,5 +1,7 @@
 #include "sites/pref.h"
 
+#include "sites/pref_transfer.h"
+
 #include "sites/prompt.h"
 #include "sites/settings.h"
 
@@ -79,6 +81,8 @@ void TfrmPref::BuildForm() {
     PageControl1->setObjectName(QStringLiteral("PageControl1"));
     PageControl1->addTab(BuildGeneralPage(), QStringLiteral("General"));
     PageControl1->addTab(BuildAdvancedPage(), QStringLiteral("Advanced"));
+    FTransferPage = new TTransferPrefPage;
+    PageControl1->addTab(FTransferPage, QStringLiteral("Transfer"));
     btnOK = new QPushButton(QStringLiteral("&OK"), this);
     btnOK->setObjectName(QStringLiteral("btnOK"));
     btnOK->setDefault(true);
@@ -188,6 +192,7 @@ QGroupBox* TfrmPref::BuildExtensionGroup(const QString& caption, QLineEdit*& edi
 }
 
 void TfrmPref::ShowSettings(const Settings& s) {
+    FTransferPage->Show(s.Transfer);
     grpDuplicate->SetItemIndex(s.DuplicateMode);
     grpDefaultMode->SetItemIndex(s.DefaultMode);
     chkDelete->setChecked(s.ConfirmDelete);
@@ -205,6 +210,7 @@ void TfrmPref::ShowSettings(const Settings& s) {
 
 Settings TfrmPref::ShownSettings() const {
     Settings s;
+    s.Transfer = FTransferPage->Shown();
     s.DuplicateMode = grpDuplicate->ItemIndex();
     s.DefaultMode = grpDefaultMode->ItemIndex();
     s.ConfirmDelete = chkDelete->isChecked();

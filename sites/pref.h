@@ -17,6 +17,7 @@ class QTabWidget;
 class QToolButton;
 class TPrompt;
 class TSettingsFiles;
+class TTransferPrefPage;
 struct Settings;
 
 // A group of radio buttons read and set by the index of the checked one (-1: none). The buttons
@@ -66,6 +67,7 @@ private:
     TPrompt& FPrompt;
 
     QTabWidget* PageControl1 = nullptr;
+    TTransferPrefPage* FTransferPage = nullptr;
     QCheckBox* chkOrvaFTPList = nullptr;
     QCheckBox* chkDelete = nullptr;
     QCheckBox* chkClear = nullptr;

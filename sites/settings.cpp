@@ -735,6 +735,7 @@ void TSettingsFiles::LoadSettings() {
         if (!skip.isEmpty())
             s.SkipExtensions.append(skip);
     }
+    ReadTransferOptions(ini, setup, s.Transfer);
     FCurrent = s;
     if (FCurrent.UseList && !FSiteListFile)
         FSiteListFile = std::make_unique<TIniFile>(FSiteListPath);
@@ -763,6 +764,7 @@ void TSettingsFiles::SaveSettings(const Settings& settings) {
     for (const QString& e : settings.SkipExtensions)
         if (!e.isEmpty())
             ini.WriteString(setup, QStringLiteral("s%1").arg(++n), e);
+    WriteTransferOptions(ini, setup, settings.Transfer);
     batch.Commit();
     LoadSettings();
     ReadSiteList();

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "sites/transfer_options.h"
+
 #include <memory>
 #include <stdexcept>
 
@@ -118,6 +120,7 @@ struct Settings {
     QString TagName;
     QStringList AsciiExtensions; // entries as typed, ".txt"
     QStringList SkipExtensions;
+    TTransferOptions Transfer; // the site-to-site copy's own keys
 };
 
 struct Site {

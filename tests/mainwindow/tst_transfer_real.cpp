@@ -162,6 +162,12 @@ void TestTransferReal::init() {
     Prompt = TScriptedPrompt();
     Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
                                         Dir->filePath("orvaftp.ini"));
+    // The plain sequence of commands and titles these tests read; the copy's extras (size
+    // check, progress, fewer round trips ...) have tests of their own.
+    TTransferOptions& extras = Window->SettingsFiles().CurrentSettings().Transfer;
+    extras = TTransferOptions();
+    extras.VerifySize = extras.SwitchPassiveSide = extras.FixPasvAddress = false;
+    extras.FewerRoundTrips = extras.ShowProgress = false;
     Window->resize(1000, 600);
     Window->show();
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));

@@ -147,6 +147,18 @@ private:
     PaneActivity FActivity = paNotConnected;
 };
 
+// The options that give the plain sequence of commands: no FEAT, SIZE, second passive try,
+// replaced address, saved TYPE or progress texts.
+inline TTransferOptions PlainTransfer() {
+    TTransferOptions options;
+    options.VerifySize = false;
+    options.SwitchPassiveSide = false;
+    options.FixPasvAddress = false;
+    options.FewerRoundTrips = false;
+    options.ShowProgress = false;
+    return options;
+}
+
 class HarnessWindow : public TWalkWindow {
 public:
     void SetTitle(const QString& title) override {
@@ -186,6 +198,9 @@ struct WalkHarness {
 
     WalkHarness() {
         Clock.setInterval(1000); // the window's TransferTimer
+        // The scripted servers check the plain sequence of commands; the extras have their own
+        // tests.
+        Window.Prefs.Transfer = PlainTransfer();
         Bind(Local, LocalServer);
         Bind(Remote, RemoteServer);
     }
@@ -226,6 +241,9 @@ struct WalkHarness {
         ftp.OnPasvPort = [this, &pane](QObject*) { Walk.PasvPort(pane); };
         ftp.OnPasvComplete = [this, &pane](QObject*) { Walk.PasvComplete(pane); };
         ftp.OnPasvError = [this, &pane](QObject*) { Walk.PasvError(pane); };
+        ftp.OnFeatures = [this, &pane](QObject*) { Walk.FeaturesListed(pane); };
+        ftp.OnFileSize = [this, &pane](QObject*, qint64 size) { Walk.FileSize(pane, size); };
+        ftp.OnRestart = [this, &pane](QObject*) { Walk.Restarted(pane); };
     }
 
     void ListingDone(HarnessPane& pane) {

@@ -51,20 +51,30 @@ from pyftpdlib.authorizers import DummyAuthorizer
 from pyftpdlib.handlers import FTPHandler
 from pyftpdlib.servers import FTPServer
 address, port, root, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4], sys.argv[5]
+rate, foreign, masquerade = int(sys.argv[6]), sys.argv[7] != "0", sys.argv[8]
+anonymous = sys.argv[9] == "anonymous"
+tls = sys.argv[10:13]
 logging.basicConfig(level=logging.INFO, stream=sys.stdout)
 authorizer = DummyAuthorizer()
 authorizer.add_user(user, password, root, perm="elradfmwMT")
-if len(sys.argv) > 6 and sys.argv[6] == "anonymous":
+if anonymous:
     authorizer.add_anonymous(root)
 handler = FTPHandler
-if len(sys.argv) > 8:
+if tls:
     from pyftpdlib.handlers import TLS_FTPHandler
     handler = TLS_FTPHandler
-    handler.certfile, handler.keyfile = sys.argv[7], sys.argv[8]
+    handler.certfile, handler.keyfile = tls[0], tls[1]
     handler.tls_control_required = True
-    handler.tls_data_required = sys.argv[9] != "clear"
+    handler.tls_data_required = tls[2] != "clear"
 handler.authorizer = authorizer
-handler.permit_foreign_addresses = True
+handler.permit_foreign_addresses = foreign
+if masquerade:
+    handler.masquerade_address = masquerade
+if rate > 0:
+    from pyftpdlib.handlers import ThrottledDTPHandler
+    ThrottledDTPHandler.read_limit = rate
+    ThrottledDTPHandler.write_limit = rate
+    handler.dtp_handler = ThrottledDTPHandler
 server = FTPServer((address, port), handler)
 server.max_cons = 0
 server.max_cons_per_ip = 0
@@ -562,6 +572,42 @@ bool RealFtpServer::PrepareDirs() {
     return true;
 }
 
+QByteArray RealFtpServer::VsftpdOptions() const {
+    QByteArray options = m_refuseForeignPort ? "port_promiscuous=NO\n" : "port_promiscuous=YES\n";
+    if (m_refusePassive)
+        options += "pasv_enable=NO\n";
+    if (!m_pasvAddress.isEmpty())
+        options += "pasv_address=" + m_pasvAddress.toLatin1() + '\n';
+    if (m_rateLimit > 0) {
+        const QByteArray rate = QByteArray::number(m_rateLimit);
+        options += "local_max_rate=" + rate + "\nanon_max_rate=" + rate + '\n';
+    }
+    return options;
+}
+
+QByteArray RealFtpServer::ProftpdOptions() const {
+    QByteArray options =
+        m_refuseForeignPort ? "AllowForeignAddress off\n" : "AllowForeignAddress on\n";
+    if (m_refusePassive)
+        options += "<Limit PASV EPSV>\n  DenyAll\n</Limit>\n";
+    if (!m_pasvAddress.isEmpty())
+        options += "MasqueradeAddress " + m_pasvAddress.toLatin1() + '\n';
+    if (m_rateLimit > 0)
+        options += "TransferRate RETR,STOR " + QByteArray::number(KiB(m_rateLimit)) + '\n';
+    return options;
+}
+
+QStringList RealFtpServer::PureFtpdOptions() const {
+    QStringList options;
+    if (!m_refuseForeignPort)
+        options << QStringLiteral("-w");
+    if (!m_pasvAddress.isEmpty())
+        options << QStringLiteral("-P") << m_pasvAddress;
+    if (m_rateLimit > 0)
+        options << QStringLiteral("-T") << QString::number(KiB(m_rateLimit));
+    return options;
+}
+
 bool RealFtpServer::WriteConfig() {
     const QFile::Permissions rw600 = QFile::ReadOwner | QFile::WriteOwner;
     const QFile::Permissions rw644 = rw600 | QFile::ReadGroup | QFile::ReadOther;
@@ -627,8 +673,8 @@ bool RealFtpServer::WriteConfig() {
                                 "secure_chroot_dir=" +
                                 QFile::encodeName(m_base) +
                                 "/empty\n"
-                                // FXP: data connections to and from another host than the client's.
-                                "port_promiscuous=YES\n"
+                                // FXP: data connections to and from another host than the
+                                // client's (port_promiscuous among the options).
                                 "pasv_promiscuous=YES\n"
                                 "local_umask=022\n"
                                 "max_clients=0\n"
@@ -638,7 +684,7 @@ bool RealFtpServer::WriteConfig() {
                                 "xferlog_enable=YES\n"
                                 "log_ftp_protocol=YES\n"
                                 "vsftpd_log_file=" +
-                                state + "/vsftpd.log\n";
+                                state + "/vsftpd.log\n" + VsftpdOptions();
         if (!WriteText(m_state + QStringLiteral("/vsftpd.conf"), conf, rw600))
             return fail(QStringLiteral("vsftpd.conf"));
         return true;
@@ -719,10 +765,11 @@ bool RealFtpServer::WriteConfig() {
                                 "RequireValidShell off\n"
                                 "DefaultRoot ~\n"
                                 "AllowOverwrite on\n"
+                                "AllowStoreRestart on\n"
                                 "Umask 022\n"
-                                "MaxInstances 200\n"
-                                // FXP: a PORT or a passive connection from another host.
-                                "AllowForeignAddress on\n";
+                                "MaxInstances 200\n" +
+                                // FXP (AllowForeignAddress) among the options.
+                                ProftpdOptions();
         if (!WriteText(m_state + QStringLiteral("/proftpd.conf"), conf, rw600))
             return fail(QStringLiteral("proftpd.conf"));
         return true;
@@ -742,6 +789,10 @@ bool RealFtpServer::LaunchAndWait() {
                 m_root,
                 m_user,
                 m_password,
+                QString::number(m_rateLimit),
+                m_refuseForeignPort ? QStringLiteral("0") : QStringLiteral("1"),
+                m_pasvAddress,
+
                 m_anonymous ? QStringLiteral("anonymous") : QString()};
         if (m_tls != FtpServerTls::Off)
             args << m_state + QStringLiteral("/cert.pem") << m_state + QStringLiteral("/key.pem")
@@ -751,7 +802,8 @@ bool RealFtpServer::LaunchAndWait() {
         args = {m_state + QStringLiteral("/vsftpd.conf")};
         break;
     case FtpServerKind::PureFtpd:
-        // -w: FXP for logged-in users; -L: the default stops a listing at 10,000 entries.
+        // -w (FXP for logged-in users) among the options; -L: the default stops a listing at 10,000
+        // entries.
         args = {QStringLiteral("-S"),
                 m_address + QLatin1Char(',') + QString::number(m_port),
                 QStringLiteral("-l"),
@@ -759,13 +811,13 @@ bool RealFtpServer::LaunchAndWait() {
                 QStringLiteral("-E"),
                 QStringLiteral("-A"),
                 QStringLiteral("-H"),
-                QStringLiteral("-w"),
                 QStringLiteral("-L"),
                 QStringLiteral("200000:8"),
                 QStringLiteral("-g"),
                 m_state + QStringLiteral("/pure-ftpd.pid"),
                 QStringLiteral("-O"),
                 QStringLiteral("clf:") + m_state + QStringLiteral("/transfer.log")};
+        args += PureFtpdOptions();
         // --tls=3: TLS for the login and for every data connection; 2: for the login.
         if (m_tls != FtpServerTls::Off)
             args << QStringLiteral("-Y")

@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -57,6 +58,18 @@ public:
     // The running server's certificate, and its SHA-256 fingerprint as "AB:CD:...".
     QString CertificateFile() const;
     QString CertificateFingerprint() const { return m_fingerprint; }
+    // Options for the next Start: data connections throttled to about this many bytes a
+    // second (0: unthrottled), so a test can act while a large file is under way.
+    void SetRateLimit(qint64 bytesPerSecond) { m_rateLimit = bytesPerSecond; }
+    // The usual bounce protection: a PORT naming another host than the client's is refused
+    // (vsftpd without port_promiscuous, pure-ftpd without -w, proftpd without
+    // AllowForeignAddress, pyftpdlib without permit_foreign_addresses).
+    void SetRefuseForeignPort(bool refuse) { m_refuseForeignPort = refuse; }
+    // PASV refused (vsftpd pasv_enable=NO, proftpd's PASV and EPSV denied); not offered by
+    // pure-ftpd and pyftpdlib here.
+    void SetRefusePassive(bool refuse) { m_refusePassive = refuse; }
+    // The address PASV replies name instead of the listening one (a server behind NAT).
+    void SetPasvAddress(const QString& address) { m_pasvAddress = address; }
     // pyftpdlib only, set before Start: "anonymous" logs in too, with any password, read-only,
     // with the same root. The other kinds refuse anonymous logins.
     void SetAnonymousAllowed(bool allowed) { m_anonymous = allowed; }
@@ -109,6 +122,11 @@ private:
     bool MakeCertificate();
     QByteArray TlsConfig() const;
     bool LaunchAndWait();
+    // Lines and arguments for the options set before Start.
+    QByteArray VsftpdOptions() const;
+    QByteArray ProftpdOptions() const;
+    QStringList PureFtpdOptions() const;
+    static qint64 KiB(qint64 bytes) { return qMax<qint64>(1, bytes / 1024); }
     bool OwnsListeningSocket() const;
     bool ReadGreeting(QString* problem) const;
     void Cleanup();
@@ -132,6 +150,10 @@ private:
     QString m_certAddress;
     bool m_tlsClearData = false;
     bool m_tlsReuse = true;
+    qint64 m_rateLimit = 0;
+    bool m_refuseForeignPort = false;
+    bool m_refusePassive = false;
+    QString m_pasvAddress;
     bool m_anonymous = false;
 };
 

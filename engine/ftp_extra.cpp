@@ -1,0 +1,69 @@
+// The extras of the site-to-site copy: FEAT, SIZE, REST and the type in force.
+
+#include "engine/ftp.h"
+
+namespace {
+
+// The number after "213 " of a SIZE reply; -1 for any other reply.
+qint64 SizeFromReply(const QString& r) {
+    if (!r.startsWith(QLatin1String("213 ")))
+        return -1;
+    bool ok = false;
+    const qint64 size = r.mid(4).trimmed().toLongLong(&ok);
+    return ok && size >= 0 ? size : -1;
+}
+
+} // namespace
+
+void TFtp::SendFeat() {
+    FFeatures.clear();
+    FFeaturesKnown = false;
+    Enqueue(QStringLiteral("FEAT"), rsFeat, false);
+}
+
+bool TFtp::HasFeature(const QString& command) const {
+    for (const QString& line : FFeatures) {
+        if (line.section(QLatin1Char(' '), 0, 0).compare(command, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+void TFtp::SendSize(const QString& name) {
+    Enqueue(QStringLiteral("SIZE ") + name, rsSize, false);
+}
+
+void TFtp::SendRest(qint64 offset) {
+    Enqueue(QStringLiteral("REST ") + QString::number(offset), rsRest, false);
+}
+
+// A feature line starts with a blank; the opening "211-" line names none.
+void TFtp::TakeFeatureLine(const QString& line) {
+    if (line.startsWith(QLatin1Char(' ')) && FFeatures.size() < 256)
+        FFeatures.append(line.trimmed());
+}
+
+void TFtp::ReplyFeat(const QString& r) {
+    if (ReplyClass(r) != QLatin1Char('2'))
+        FFeatures.clear();
+    FFeaturesKnown = true;
+    if (OnFeatures)
+        OnFeatures(this);
+}
+
+void TFtp::ReplySize(const QString& r) {
+    if (OnFileSize)
+        OnFileSize(this, SizeFromReply(r));
+}
+
+void TFtp::TakeTypeReply(const QString& r) {
+    const bool image = FTypeRequests.isEmpty() ? false : FTypeRequests.takeFirst();
+    FCurrentType = ReplyClass(r) == QLatin1Char('2') ? int(image) : -1;
+}
+
+void TFtp::ForgetSessionExtras() {
+    FFeatures.clear();
+    FFeaturesKnown = false;
+    FCurrentType = -1;
+    FTypeRequests.clear();
+}

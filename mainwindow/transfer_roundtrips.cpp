@@ -1,0 +1,19 @@
+// Fewer round trips per file: both TYPEs at once, and none where the server is in that type.
+
+#include "engine/ftp.h"
+#include "mainwindow/transfer.h"
+
+void TTransfer::SendTypesAtOnce(bool binary) {
+    FStep = Step::BothTypes;
+    bool sent = false;
+    for (TWalkPane* pane : {&Source(), &Target()}) {
+        TFtp& ftp = pane->FtpClient();
+        if (ftp.CurrentType() == int(binary))
+            continue;
+        FAwait[SideOf(*pane)] = Await::TransType;
+        ftp.SetTransferType(binary);
+        sent = true;
+    }
+    if (!sent)
+        AskPassive();
+}

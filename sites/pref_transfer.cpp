@@ -1,0 +1,63 @@
+#include "sites/pref_transfer.h"
+
+#include "sites/pref.h"
+
+#include <QCheckBox>
+#include <QVBoxLayout>
+
+namespace {
+
+QCheckBox* AddCheck(QWidget* page, QVBoxLayout* layout, const char* name, const QString& caption) {
+    auto* box = new QCheckBox(caption, page);
+    box->setObjectName(QLatin1String(name));
+    layout->addWidget(box);
+    return box;
+}
+
+} // namespace
+
+TTransferPrefPage::TTransferPrefPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("Transfer"));
+    auto* layout = new QVBoxLayout(this);
+    chkVerifySize = AddCheck(this, layout, "chkVerifySize",
+                             QStringLiteral("Compare each file's size on both servers"));
+    chkSwitchPassive =
+        AddCheck(this, layout, "chkSwitchPassive",
+                 QStringLiteral("Try the other server as the passive side when one refuses"));
+    chkFixPasv =
+        AddCheck(this, layout, "chkFixPasv",
+                 QStringLiteral("Replace a private passive address with the server's own"));
+    chkFewerRoundTrips = AddCheck(this, layout, "chkFewerRoundTrips",
+                                  QStringLiteral("Fewer round trips (TYPE only when it changes)"));
+    chkShowProgress =
+        AddCheck(this, layout, "chkShowProgress",
+                 QStringLiteral("Show progress (a second login on the receiving server)"));
+    grpExistingFiles = new TRadioGroup(
+        QStringLiteral("grpExistingFiles"), QStringLiteral("Files already on the receiver"),
+        {QStringLiteral("Overwrite"), QStringLiteral("Skip when the size is the same"),
+         QStringLiteral("Skip when it exists"), QStringLiteral("Resume when shorter")},
+        this);
+    layout->addWidget(grpExistingFiles);
+    layout->addStretch(1);
+}
+
+void TTransferPrefPage::Show(const TTransferOptions& options) {
+    chkVerifySize->setChecked(options.VerifySize);
+    chkSwitchPassive->setChecked(options.SwitchPassiveSide);
+    chkFixPasv->setChecked(options.FixPasvAddress);
+    chkFewerRoundTrips->setChecked(options.FewerRoundTrips);
+    chkShowProgress->setChecked(options.ShowProgress);
+    grpExistingFiles->SetItemIndex(int(options.ExistingFiles));
+}
+
+TTransferOptions TTransferPrefPage::Shown() const {
+    TTransferOptions options;
+    options.VerifySize = chkVerifySize->isChecked();
+    options.SwitchPassiveSide = chkSwitchPassive->isChecked();
+    options.FixPasvAddress = chkFixPasv->isChecked();
+    options.FewerRoundTrips = chkFewerRoundTrips->isChecked();
+    options.ShowProgress = chkShowProgress->isChecked();
+    const int existing = grpExistingFiles->ItemIndex();
+    options.ExistingFiles = existing < 0 ? TExistingFiles::Overwrite : TExistingFiles(existing);
+    return options;
+}

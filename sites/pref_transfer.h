@@ -1,0 +1,24 @@
+#pragma once
+// The preferences dialog's "Transfer" page: the site-to-site copy's own options.
+
+#include "sites/transfer_options.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class TRadioGroup;
+
+class TTransferPrefPage : public QWidget {
+public:
+    explicit TTransferPrefPage(QWidget* parent = nullptr);
+    void Show(const TTransferOptions& options);
+    TTransferOptions Shown() const;
+
+private:
+    QCheckBox* chkVerifySize = nullptr;
+    QCheckBox* chkSwitchPassive = nullptr;
+    QCheckBox* chkFixPasv = nullptr;
+    QCheckBox* chkFewerRoundTrips = nullptr;
+    QCheckBox* chkShowProgress = nullptr;
+    TRadioGroup* grpExistingFiles = nullptr;
+};

@@ -1,0 +1,35 @@
+#pragma once
+// The site-to-site copy's own preferences: keys of the "_Setup_" section next to the others.
+
+class TIniFile;
+class QString;
+
+// What the copy does with a file the receiving folder's listing already shows.
+enum class TExistingFiles : int {
+    Overwrite = 0,    // STOR replaces it
+    SkipSameSize = 1, // not copied when the listed sizes agree
+    SkipExisting = 2, // never copied
+    ResumeShorter = 3 // REST on both sides when the receiver's copy is shorter
+};
+
+struct TTransferOptions {
+    // After each binary file, its size on the receiver (SIZE) is compared with the sender's.
+    bool VerifySize = true;
+    // A refused PASV, or a refused PORT to the other server, is tried once the other way round
+    // (the sender passive), and the way that worked is kept for the pair.
+    bool SwitchPassiveSide = true;
+    // A private-range PASV address other than the receiver's own is replaced by it.
+    bool FixPasvAddress = true;
+    TExistingFiles ExistingFiles = TExistingFiles::Overwrite;
+    // Files and bytes done in the title and the status, and the file in flight's bytes and
+    // speed once a second from a login of its own on the receiver.
+    bool ShowProgress = true;
+    // Both TYPEs at once, and none sent when the connection is in that type already.
+    bool FewerRoundTrips = true;
+};
+
+// Keys "VerifySize", "SwitchPassiveSide", "FixPasvAddress", "ExistingFiles", "ShowProgress",
+// "FewerRoundTrips"; a
+// missing key reads as its default, and only values other than the defaults are written.
+void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options);
+void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransferOptions& options);

@@ -1,0 +1,90 @@
+// Progress: the texts for byte counts, files and the file in flight; and on real server pairs
+// a 200 MiB file whose bytes and speed the receiving pane shows once a second while it is
+// relayed, the title counting files and bytes.
+
+#include "mainwindow/transfer_progress.h"
+#include "tests/mainwindow/realwalk.h"
+
+#include <QRegularExpression>
+#include <QTest>
+
+namespace {
+
+constexpr qint64 kBigFile = 200LL * 1024 * 1024;
+constexpr qint64 kThrottle = 32LL * 1024 * 1024;
+
+} // namespace
+
+class TestTransferProgress : public QObject {
+    Q_OBJECT
+private slots:
+    void byteCount_data();
+    void byteCount();
+    void texts();
+    void inFlightDuringALargeFile_data();
+    void inFlightDuringALargeFile();
+};
+
+void TestTransferProgress::byteCount_data() {
+    QTest::addColumn<qint64>("bytes");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("none") << qint64(0) << "0 B";
+    QTest::newRow("below a KiB") << qint64(1023) << "1023 B";
+    QTest::newRow("one KiB") << qint64(1024) << "1.0 KiB";
+    QTest::newRow("1.5 KiB") << qint64(1536) << "1.5 KiB";
+    QTest::newRow("200 MiB") << kBigFile << "200.0 MiB";
+    QTest::newRow("5 GiB") << 5LL * 1024 * 1024 * 1024 << "5.0 GiB";
+}
+
+void TestTransferProgress::byteCount() {
+    QFETCH(qint64, bytes);
+    QFETCH(QString, text);
+    QCOMPARE(ByteCountText(bytes), text);
+}
+
+void TestTransferProgress::texts() {
+    QCOMPARE(ProgressText(3, 500, 3072, 512000), QString("3/500 files, 3.0 KiB/500.0 KiB"));
+    QCOMPARE(InFlightText(12LL << 20, kBigFile, 40.0 * (1 << 20)),
+             QString("12.0 MiB of 200.0 MiB, 40.0 MiB/s"));
+    QCOMPARE(InFlightText(512, -1, 0), QString("512 B, 0 B/s"));
+}
+
+void TestTransferProgress::inFlightDuringALargeFile_data() {
+    AddServerPairs();
+}
+
+void TestTransferProgress::inFlightDuringALargeFile() {
+    QFETCH(int, sender);
+    QFETCH(int, receiver);
+    RealFtpServer from;
+    RealFtpServer into;
+    from.SetRateLimit(kThrottle);
+    ORVA_REQUIRE_SERVER(from, FtpServerKind(sender), "127.0.0.157");
+    ORVA_REQUIRE_SERVER(into, FtpServerKind(receiver), "127.0.0.158");
+    QVERIFY(from.WriteFile("big.bin", QByteArray(kBigFile, 'g')));
+    WalkHarness h;
+    h.Window.Prefs.Transfer = TTransferOptions();
+    h.Clock.setInterval(1000); // the window's transfer clock
+    PointPaneAt(h.Local, from);
+    PointPaneAt(h.Remote, into);
+    QVERIFY(h.Connect());
+    h.Local.Select({"big.bin"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    const QRegularExpression inFlight(
+        R"(^Receiving: big\.bin \(([0-9.]+) MiB of 200\.0 MiB, ([0-9.]+) MiB/s\)$)");
+    auto samples = [&] { return h.Remote.Statuses.filter(inFlight); };
+    QVERIFY2(WaitUntil([&] { return samples().size() >= 2; }, 6000),
+             qPrintable(h.Remote.Statuses.join('\n')));
+    const QStringList seen = samples();
+    const double first = inFlight.match(seen[0]).captured(1).toDouble();
+    const double second = inFlight.match(seen[1]).captured(1).toDouble();
+    const double speed = inFlight.match(seen[1]).captured(2).toDouble();
+    QVERIFY2(second > first && speed > 1, qPrintable(seen.join('\n')));
+    QVERIFY(h.Window.Titles.contains("OrvaFXP: 0 - 0 [0/1 files, 0 B/200.0 MiB]"));
+    QVERIFY(h.Local.Statuses.contains("Sending: big.bin (0/1 files, 0 B/200.0 MiB)"));
+    QVERIFY(h.Walk.Stop());
+    QVERIFY(h.WaitIdle());
+}
+
+QTEST_GUILESS_MAIN(TestTransferProgress)
+#include "tst_transfer_progress.moc"

@@ -1,0 +1,63 @@
+// The preferences dialog's "Transfer" page over a real file: it shows the copy's keys, the user
+// changes them with the mouse, OK writes them with the rest of _Setup_.
+
+#include "sites/pref.h"
+#include "sites/settings.h"
+#include "tests/mainwindow/scriptedprompt.h"
+#include "tests/sites/sitefile.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestPrefTransfer : public QObject {
+    Q_OBJECT
+private slots:
+    void showsAndSavesTheCopysOptions();
+};
+
+void TestPrefTransfer::showsAndSavesTheCopysOptions() {
+    QTemporaryDir dir;
+    const QString own = dir.filePath("orvafxp.ini");
+    {
+        QFile file(own);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[_Setup_]\nDefaultMode=2\nVerifySize=0\nExistingFiles=3\n");
+    }
+    TSettingsFiles files(own, dir.filePath("orvaftp.ini"));
+    TScriptedPrompt prompt;
+    TfrmPref dialog(files, prompt);
+    dialog.show();
+    QTabWidget* pages = dialog.findChild<QTabWidget*>("PageControl1");
+    QCOMPARE(pages->tabText(2), QString("Transfer"));
+    pages->setCurrentIndex(2);
+    auto check = [&](const char* name) { return dialog.findChild<QCheckBox*>(name); };
+    QVERIFY(!check("chkVerifySize")->isChecked());
+    QVERIFY(check("chkSwitchPassive")->isChecked());
+    QVERIFY(check("chkFixPasv")->isChecked());
+    QVERIFY(check("chkFewerRoundTrips")->isChecked());
+    QVERIFY(dialog.findChild<QRadioButton*>("grpExistingFiles3")->isChecked());
+
+    ClickMark(check("chkVerifySize"));
+    ClickMark(check("chkFewerRoundTrips"));
+    ClickMark(dialog.findChild<QRadioButton*>("grpExistingFiles1"));
+    Click(dialog.findChild<QPushButton*>("btnOK"));
+
+    const TTransferOptions& saved = files.CurrentSettings().Transfer;
+    QVERIFY(saved.VerifySize);
+    QVERIFY(!saved.FewerRoundTrips);
+    QVERIFY(saved.SwitchPassiveSide && saved.FixPasvAddress);
+    QCOMPARE(int(saved.ExistingFiles), int(TExistingFiles::SkipSameSize));
+    const QStringList keys = SectionKeys(own, "_Setup_");
+    // Defaults are not written: VerifySize went back to its default.
+    QVERIFY2(keys.contains("FewerRoundTrips=0") && keys.contains("ExistingFiles=1") &&
+                 keys.filter("VerifySize").isEmpty(),
+             qPrintable(keys.join(',')));
+}
+
+QTEST_MAIN(TestPrefTransfer)
+#include "tst_pref_transfer.moc"
