@@ -314,17 +314,24 @@ void TTransfer::SkipFolder(const QString& why) {
 
 // ---------------------------------------------------------------- the relay of one file
 
-void TTransfer::TransType(TWalkPane& pane) {
+// The reply `pane`'s server owed the walk as `what` is in. True when the walk goes on with it:
+// a pane left behind by its partner's end recovers instead, and a stop under way takes it.
+bool TTransfer::TakeAwaited(TWalkPane& pane, Await what) {
     const int side = SideOf(pane);
-    if (FAwait[side] != Await::TransType)
-        return;
+    if (FAwait[side] != what)
+        return false;
     FAwait[side] = Await::None;
     if (FRecovering && side == FRecoveringSide) {
         Recover(side);
-        return;
+        return false;
     }
-    if (StopTook())
+    return !StopTook();
+}
+
+void TTransfer::TransType(TWalkPane& pane) {
+    if (!TakeAwaited(pane, Await::TransType))
         return;
+    const int side = SideOf(pane);
     if (FStep == Step::SenderType && IsSource(pane)) {
         FStep = Step::ReceiverType;
         FAwait[SideOf(Target())] = Await::TransType;
@@ -337,15 +344,7 @@ void TTransfer::TransType(TWalkPane& pane) {
 }
 
 void TTransfer::PasvMode(TWalkPane& pane, const QString& pasvdata) {
-    const int side = SideOf(pane);
-    if (FAwait[side] != Await::PasvMode)
-        return;
-    FAwait[side] = Await::None;
-    if (FRecovering && side == FRecoveringSide) {
-        Recover(side);
-        return;
-    }
-    if (StopTook())
+    if (!TakeAwaited(pane, Await::PasvMode))
         return;
     if (FStep != Step::Pasv || &pane != &PassiveSide())
         return;
@@ -372,15 +371,7 @@ void TTransfer::PasvMode(TWalkPane& pane, const QString& pasvdata) {
 }
 
 void TTransfer::PasvPort(TWalkPane& pane) {
-    const int side = SideOf(pane);
-    if (FAwait[side] != Await::PasvPort)
-        return;
-    FAwait[side] = Await::None;
-    if (FRecovering && side == FRecoveringSide) {
-        Recover(side);
-        return;
-    }
-    if (StopTook())
+    if (!TakeAwaited(pane, Await::PasvPort))
         return;
     if (FStep != Step::Port || &pane != &ActiveSide())
         return;
@@ -424,30 +415,14 @@ void TTransfer::StartRelay() {
 }
 
 void TTransfer::PasvComplete(TWalkPane& pane) {
-    const int side = SideOf(pane);
-    if (FAwait[side] != Await::Transfer)
-        return;
-    FAwait[side] = Await::None;
-    if (FRecovering && side == FRecoveringSide) {
-        Recover(side);
-        return;
-    }
-    if (StopTook())
+    if (!TakeAwaited(pane, Await::Transfer))
         return;
     if (FStep == Step::Relaying)
         SideDone(pane, false);
 }
 
 void TTransfer::PasvError(TWalkPane& pane) {
-    const int side = SideOf(pane);
-    if (FAwait[side] != Await::Transfer)
-        return;
-    FAwait[side] = Await::None;
-    if (FRecovering && side == FRecoveringSide) {
-        Recover(side);
-        return;
-    }
-    if (StopTook())
+    if (!TakeAwaited(pane, Await::Transfer))
         return;
     if (FStep == Step::Relaying)
         SideDone(pane, true);

@@ -177,6 +177,7 @@ private:
         Restart
     };
 
+    bool TakeAwaited(TWalkPane& pane, Await what);
     void PrepareTransfer();
     void TransferNext();
     bool EnterSourceDir(const QString& sourceDir, const QString& targetDir);

@@ -62,16 +62,9 @@ void TTransfer::AskRestart() {
 }
 
 void TTransfer::Restarted(TWalkPane& pane) {
+    if (!TakeAwaited(pane, Await::Restart))
+        return;
     const int side = SideOf(pane);
-    if (FAwait[side] != Await::Restart)
-        return;
-    FAwait[side] = Await::None;
-    if (FRecovering && side == FRecoveringSide) {
-        Recover(side);
-        return;
-    }
-    if (StopTook())
-        return;
     if (FStep != Step::Restart)
         return;
     if (FResumeOffset > 0)

@@ -50,16 +50,9 @@ bool TTransfer::AskFeatures() {
 }
 
 void TTransfer::FeaturesListed(TWalkPane& pane) {
+    if (!TakeAwaited(pane, Await::Features))
+        return;
     const int side = SideOf(pane);
-    if (FAwait[side] != Await::Features)
-        return;
-    FAwait[side] = Await::None;
-    if (FRecovering && side == FRecoveringSide) {
-        Recover(side);
-        return;
-    }
-    if (StopTook())
-        return;
     if (FStep == Step::Features && FAwait[1 - side] == Await::None)
         TransferNext();
 }
@@ -84,16 +77,9 @@ bool TTransfer::StartSizeCheck() {
 }
 
 void TTransfer::FileSize(TWalkPane& pane, qint64 size) {
+    if (!TakeAwaited(pane, Await::Size))
+        return;
     const int side = SideOf(pane);
-    if (FAwait[side] != Await::Size)
-        return;
-    FAwait[side] = Await::None;
-    if (FRecovering && side == FRecoveringSide) {
-        Recover(side);
-        return;
-    }
-    if (StopTook())
-        return;
     FSize[side] = size;
     if (FStep != Step::Verifying || FAwait[1 - side] != Await::None)
         return;
