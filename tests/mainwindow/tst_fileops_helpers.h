@@ -8,6 +8,7 @@
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
+#include "panefixture.h"
 #include "scriptedprompt.h"
 
 #include <QComboBox>
@@ -20,35 +21,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
-constexpr int kFileOpsWaitMs = 20000;
-
-inline QStringList ListCaptions(const TOrvaListView& list) {
-    QStringList captions;
-    for (int i = 0; i < list.ItemCount(); ++i)
-        captions.append(list.ItemCaption(i));
-    return captions;
-}
-
-inline bool WaitPaneIdle(const PaneSession& pane, int ms = kFileOpsWaitMs) {
-    return QTest::qWaitFor(
-        [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; }, ms);
-}
-
-// Fills the connect dialog with a typed host and confirms it.
-inline void ConnectThroughDialog(TScriptedPrompt& prompt, PaneSession& pane, const QString& host,
-                                 quint16 port, const QString& user, const QString& password) {
-    prompt.OnModal = [=](QDialog& dialog) {
-        dialog.show();
-        dialog.findChild<QComboBox*>("txtServer")->setEditText(host);
-        dialog.findChild<QLineEdit*>("txtUsername")->setText(user);
-        dialog.findChild<QLineEdit*>("txtPassword")->setText(password);
-        dialog.findChild<QLineEdit*>("txtPort")->setText(QString::number(port));
-        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
-        return dialog.result();
-    };
-    QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
-    prompt.OnModal = nullptr;
-}
+constexpr int kFileOpsWaitMs = kPaneWaitMs;
 
 inline QPoint RowCentre(const PaneSession& pane, int row) {
     QTreeView* view = pane.View->DetailsView();

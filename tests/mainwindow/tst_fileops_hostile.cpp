@@ -157,7 +157,8 @@ void TestFileOpsHostile::Open(PaneSession& pane, FakeFtpServer& server, FakeTree
     tree.Listings["/pub"] = {Folder("X"), File("keep")};
     tree.Listings["/pub/X"] = {File("y"), Folder("Z")};
     tree.Listings["/pub/X/Z"] = {File("w")};
-    ConnectThroughDialog(Prompt, pane, FakeFtpServer::Address(), server.Port(), "ann", "pw");
+    ConnectOnce(Prompt, pane,
+                {FakeFtpServer::Address(), "ann", "pw", QString::number(server.Port())});
     QVERIFY(WaitPaneIdle(pane));
     pane.PathCombo->lineEdit()->setText("/pub");
     QTest::keyClick(pane.PathCombo->lineEdit(), Qt::Key_Return);
@@ -307,7 +308,8 @@ void TestFileOpsHostile::sessionEndingMidWalkEndsTheWalk() {
     QCOMPARE(Local().View->Cursor(), Qt::ArrowCursor);
     QVERIFY(Local().ConnectButton->isEnabled());
     // A new session deletes afresh: nothing of the broken walk is carried over.
-    ConnectThroughDialog(Prompt, Local(), FakeFtpServer::Address(), Server->Port(), "ann", "pw");
+    ConnectOnce(Prompt, Local(),
+                {FakeFtpServer::Address(), "ann", "pw", QString::number(Server->Port())});
     QVERIFY(WaitPaneIdle(Local()));
     Local().PathCombo->lineEdit()->setText("/pub");
     QTest::keyClick(Local().PathCombo->lineEdit(), Qt::Key_Return);

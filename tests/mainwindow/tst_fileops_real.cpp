@@ -85,8 +85,7 @@ void TestFileOpsReal::OpenPub(FtpServerKind kind, const QString& address) {
     Window->resize(900, 600);
     Window->show();
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
-    ConnectThroughDialog(Prompt, Local(), Server.Address(), Server.Port(), Server.User(),
-                         Server.Password());
+    ConnectOnce(Prompt, Local(), TypedLogin(Server));
     QVERIFY(WaitPaneIdle(Local()));
     Local().PathCombo->lineEdit()->setText("/pub");
     QTest::keyClick(Local().PathCombo->lineEdit(), Qt::Key_Return);

@@ -69,8 +69,7 @@ void TestPropertiesReal::OpenServer(FtpServerKind kind, const QString& address) 
     Window->resize(900, 600);
     Window->show();
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
-    ConnectThroughDialog(Prompt, Remote(), Server.Address(), Server.Port(), Server.User(),
-                         Server.Password());
+    ConnectOnce(Prompt, Remote(), TypedLogin(Server));
     QVERIFY(WaitPaneIdle(Remote()));
     QCOMPARE(ListCaptions(*Remote().View), QStringList({"a", "ab"}));
     Tap = std::make_unique<CommandTap>(Remote());

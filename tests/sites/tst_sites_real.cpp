@@ -9,6 +9,7 @@
 #include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
 #include "sites/settings.h"
+#include "tests/mainwindow/panefixture.h"
 #include "tests/mainwindow/scriptedprompt.h"
 #include "tests/sites/sitefile.h"
 #include "tests/support/ftpservers.h"
@@ -53,14 +54,11 @@ private slots:
     void anonymousSiteConnectsAnonymously();
 
 private:
-    // The connect dialog as a person fills it: the server text typed, and a login unless empty.
+    // The connect dialog as a person fills it, key by key (unlike ConnectThroughDialog, which
+    // sets the fields): the server text typed, and a login unless empty.
     void ConnectPane(PaneSession& pane, const QString& server, const QString& user = {},
                      const QString& password = {}, const QString& port = {});
-    bool WaitIdle(PaneSession& pane) {
-        return QTest::qWaitFor(
-            [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; },
-            kWaitMs);
-    }
+    bool WaitIdle(PaneSession& pane) { return WaitPaneIdle(pane, kWaitMs); }
     bool ChooseServerItem(const char* name);
 
     RealFtpServer Py;
