@@ -5,6 +5,7 @@
 #include "tests/support/fakeftpserver.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/ftpservers.h"
+#include "tests/support/realsession.h"
 #include "tests/support/tcprelay.h"
 #include "tests/support/waituntil.h"
 
@@ -16,20 +17,14 @@ namespace {
 
 constexpr int kWait = 15000;
 
-struct Client {
-    TFtp ftp;
-    FtpRecorder rec{ftp};
+struct Client : RealSession {
     QList<TCertificateInfo> asked;
     TCertificateAnswer answer = caAcceptOnce;
     QStringList notes;
     QStringList sent;
 
-    Client(const RealFtpServer& server, TFtpTlsMode mode, quint16 port = 0) {
-        ftp.SetFtpServer(server.Address());
-        ftp.SetFtpPort(port != 0 ? port : server.Port());
-        ftp.SetUserName(server.User());
-        ftp.SetUserPassword(server.Password());
-        ftp.SetInitialDirectory("/");
+    Client(const RealFtpServer& server, TFtpTlsMode mode, quint16 port = 0)
+        : RealSession(server, "/", port) {
         ftp.SetTlsMode(mode);
         ftp.OnCertificate = [this](QObject*, const TCertificateInfo& info, TCertificateAnswer& a) {
             asked << info;
@@ -43,10 +38,6 @@ struct Client {
                 sent << text.section(' ', 0, 0).trimmed();
             record(sender, info, text);
         };
-    }
-    bool WaitFor(const QString& event) {
-        return WaitUntil([&] { return rec.has(event) || rec.has("quit"); }, kWait) &&
-               rec.has(event);
     }
     QString Log() const { return (rec.events + notes).join('\n'); }
 };

@@ -6,6 +6,7 @@
 #include "tests/support/fakeftpserver.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/ftpservers.h"
+#include "tests/support/realsession.h"
 #include "tests/support/waituntil.h"
 
 #include <QRandomGenerator>
@@ -16,33 +17,17 @@ namespace {
 
 constexpr int kWait = 15000;
 
-struct Client {
-    TFtp ftp;
-    FtpRecorder rec{ftp};
+struct Client : RealSession {
     std::optional<bool> answer; // of the last SSCN or PROT
     std::optional<QString> pasv;
 
-    explicit Client(const RealFtpServer& server, const QString& start) {
-        ftp.SetFtpServer(server.Address());
-        ftp.SetFtpPort(server.Port());
-        ftp.SetUserName(server.User());
-        ftp.SetUserPassword(server.Password());
-        ftp.SetInitialDirectory(start);
+    explicit Client(const RealFtpServer& server, const QString& start)
+        : RealSession(server, start) {
         ftp.SetTlsMode(tmExplicit);
         ftp.SetTrustedFingerprint(server.CertificateFingerprint());
         ftp.OnSscnDone = [this](QObject*, bool accepted) { answer = accepted; };
         ftp.OnProtDone = [this](QObject*, bool accepted) { answer = accepted; };
         ftp.OnPasvMode = [this](QObject*, const QString& data) { pasv = data; };
-    }
-    bool WaitFor(const QString& event) {
-        return WaitUntil([&] { return rec.has(event) || rec.has("quit"); }, kWait) &&
-               rec.has(event);
-    }
-    bool LogIn() {
-        ftp.Connect();
-        const bool ok = WaitFor("loggedin");
-        rec.events.clear();
-        return ok;
     }
     // Sends one SSCN or PROT and waits for whether the server agreed.
     bool Ask(const std::function<void()>& send) {
