@@ -215,9 +215,9 @@ QString TstInterop::ListingMismatch(const PaneSession& pane, const QString& disk
 void TstInterop::ClickItem(PaneSession& pane, const QString& caption) {
     const int row = ListCaptions(*pane.View).indexOf(caption);
     QVERIFY2(row >= 0, qPrintable(caption));
-    QTreeView* view = pane.View->DetailsView();
-    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QWidget* viewport = pane.View->DetailsView()->viewport();
+    const QPoint at = RowCentre(pane, row);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
 }
 
 QString TstInterop::CopyMismatch(const RealFtpServer& receiver, const QString& folder) const {

@@ -1,19 +1,25 @@
 #pragma once
 // The offscreen main window's panes driven as a person drives them: the connect dialog filled
-// in and confirmed, a pane waited on until it is idle, the captions its list shows.
+// in and confirmed, a pane waited on until it is idle, the captions its list shows, clicks that
+// select entries, the right click that opens a list's context menu and the click on one of
+// its items.
 
 #include "components/orvaview.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "scriptedprompt.h"
 
+#include <QAction>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 constexpr int kPaneWaitMs = 20000;
 
@@ -78,4 +84,87 @@ inline QStringList ListCaptions(const TOrvaListView& list) {
     for (int i = 0; i < list.ItemCount(); ++i)
         captions.append(list.ItemCaption(i));
     return captions;
+}
+
+inline QPoint RowCentre(const PaneSession& pane, int row) {
+    QTreeView* view = pane.View->DetailsView();
+    return view->visualRect(view->model()->index(row, 0)).center();
+}
+
+// A click on the first caption, Ctrl+clicks on the others.
+inline bool SelectByClicks(const PaneSession& pane, const QStringList& captions) {
+    QTreeView* view = pane.View->DetailsView();
+    for (int i = 0; i < captions.size(); ++i) {
+        const int row = int(ListCaptions(*pane.View).indexOf(captions.at(i)));
+        if (row < 0)
+            return false;
+        QTest::mouseClick(view->viewport(), Qt::LeftButton,
+                          i == 0 ? Qt::NoModifier : Qt::ControlModifier, RowCentre(pane, row));
+    }
+    return pane.View->SelCount() == captions.size();
+}
+
+// A right click at `at` in the list's viewport, as the window system delivers it: the press,
+// the release and the context menu request. Returns the menu that opened.
+inline QMenu* RightClick(const PaneSession& pane, const QPoint& at) {
+    QTreeView* view = pane.View->DetailsView();
+    QWidget* viewport = view->viewport();
+    QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, at);
+    QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
+    QCoreApplication::sendEvent(viewport, &request);
+    QMenu* menu = pane.View->PopupMenu();
+    if (!menu || !QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000))
+        return nullptr;
+    return menu;
+}
+
+// The menu's item named `item`: an action the menu owns or one it shows; null when none is.
+inline QAction* MenuItem(QMenu* menu, const char* item) {
+    QAction* action = menu->findChild<QAction*>(QLatin1String(item));
+    if (!action)
+        for (QAction* a : menu->actions())
+            if (a->objectName() == QLatin1String(item))
+                action = a;
+    return action;
+}
+
+// Clicks the menu item named `item` of an open menu; false when it is missing or disabled.
+inline bool ClickMenuItem(QMenu* menu, const char* item) {
+    if (!menu)
+        return false;
+    QAction* action = MenuItem(menu, item);
+    if (!action || !action->isEnabled())
+        return false;
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+    return true;
+}
+
+// The command menu over the selection: a right click on the first selected entry.
+inline bool ChooseCommand(const PaneSession& pane, const char* item) {
+    const int first = pane.View->FirstSelected();
+    if (first < 0)
+        return false;
+    return ClickMenuItem(RightClick(pane, RowCentre(pane, first)), item);
+}
+
+// The list's own menu: a click below the last entry drops the selection, then a right click.
+inline bool ChooseViewItem(const PaneSession& pane, const char* item) {
+    QTreeView* view = pane.View->DetailsView();
+    const QPoint below(10, view->viewport()->height() - 5);
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, below);
+    QMenu* menu = RightClick(pane, below);
+    return menu == nullptr ? false : ClickMenuItem(menu, item);
+}
+
+// Opens the window's menu `menu` at the window's corner, clicks its item `item` and closes the
+// menu again; false (nothing clicked) when the item is missing or disabled.
+inline bool ChooseWindowMenuItem(QWidget& window, const char* menu, const char* item) {
+    QMenu* popup = window.findChild<QMenu*>(QLatin1String(menu));
+    popup->popup(window.mapToGlobal(QPoint(10, 10)));
+    if (!QTest::qWaitForWindowExposed(popup))
+        return false;
+    const bool clicked = ClickMenuItem(popup, item);
+    popup->hide();
+    return clicked;
 }

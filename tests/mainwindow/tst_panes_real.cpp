@@ -129,10 +129,10 @@ void TestPanesReal::cleanupTestCase() {
 void TestPanesReal::DoubleClick(PaneSession& pane, const QString& caption) {
     const int row = IndexOf(*pane.View, caption);
     QVERIFY2(row >= 0, qPrintable(caption));
-    QTreeView* view = pane.View->DetailsView();
-    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QWidget* viewport = pane.View->DetailsView()->viewport();
+    const QPoint at = RowCentre(pane, row);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
 }
 
 // A click into the path box, the path typed over the old one, Enter: the keys go to the

@@ -203,36 +203,19 @@ void TestTransferReal::GoTo(PaneSession& pane, const QString& path) {
 
 QPoint TestTransferReal::ItemCentre(PaneSession& pane, const QString& caption) {
     const int row = int(ListCaptions(*pane.View).indexOf(caption));
-    if (row < 0)
-        return QPoint(-1, -1);
-    QTreeView* view = pane.View->DetailsView();
-    return view->visualRect(view->model()->index(row, 0)).center();
+    return row < 0 ? QPoint(-1, -1) : RowCentre(pane, row);
 }
 
 // A click on the first, Ctrl+click on the others.
 void TestTransferReal::Select(PaneSession& pane, const QStringList& captions) {
-    QWidget* viewport = pane.View->DetailsView()->viewport();
-    for (int i = 0; i < captions.size(); ++i) {
-        const QPoint at = ItemCentre(pane, captions[i]);
-        QVERIFY2(at.x() >= 0, qPrintable(captions[i]));
-        QTest::mouseClick(viewport, Qt::LeftButton, i == 0 ? Qt::NoModifier : Qt::ControlModifier,
-                          at);
-    }
-    QCOMPARE(pane.View->SelectedCaptions().size(), captions.size());
+    QVERIFY2(SelectByClicks(pane, captions), qPrintable(captions.join(", ")));
 }
 
 // A right click on the first selected entry opens the command menu; "Transfer" is clicked.
 void TestTransferReal::TransferByMenu(PaneSession& pane) {
-    QWidget* viewport = pane.View->DetailsView()->viewport();
-    const QPoint at = ItemCentre(pane, pane.View->SelectedCaptions().value(0));
-    QTest::mouseClick(viewport, Qt::RightButton, {}, at);
-    QContextMenuEvent context(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &context);
-    QMenu* menu = Window->PopupCommand();
-    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), kWaitMs);
-    QAction* transfer = menu->findChild<QAction*>("popTransfer");
-    QVERIFY(transfer && transfer->isEnabled());
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(transfer).center());
+    QMenu* menu = RightClick(pane, ItemCentre(pane, pane.View->SelectedCaptions().value(0)));
+    QCOMPARE(menu, Window->PopupCommand());
+    QVERIFY(ClickMenuItem(menu, "popTransfer"));
     QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), kWaitMs);
 }
 

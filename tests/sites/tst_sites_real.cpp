@@ -59,7 +59,9 @@ private:
     void ConnectPane(PaneSession& pane, const QString& server, const QString& user = {},
                      const QString& password = {}, const QString& port = {});
     bool WaitIdle(PaneSession& pane) { return WaitPaneIdle(pane, kWaitMs); }
-    bool ChooseServerItem(const char* name);
+    bool ChooseServerItem(const char* name) {
+        return ChooseWindowMenuItem(*Window, "mnuServer", name);
+    }
 
     RealFtpServer Py;
     std::unique_ptr<QTemporaryDir> Dir;
@@ -113,22 +115,6 @@ void TestSitesReal::ConnectPane(PaneSession& pane, const QString& server, const 
         return dialog.result();
     };
     QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
-}
-
-bool TestSitesReal::ChooseServerItem(const char* name) {
-    QMenu* menu = Window->findChild<QMenu*>("mnuServer");
-    menu->popup(Window->mapToGlobal(QPoint(10, 10)));
-    if (!QTest::qWaitForWindowExposed(menu))
-        return false;
-    QAction* action = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->objectName() == QLatin1String(name))
-            action = a;
-    const bool enabled = action && action->isEnabled();
-    if (enabled)
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    menu->hide();
-    return enabled;
 }
 
 void TestSitesReal::loggedInSiteLandsInSavedFolder() {
