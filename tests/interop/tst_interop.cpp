@@ -168,10 +168,7 @@ void TstInterop::init() {
     FSettingsDir = std::make_unique<QTemporaryDir>();
     QVERIFY(FSettingsDir->isValid());
     FPrompt = TScriptedPrompt();
-    FWindow = std::make_unique<TfrmMain>(&FPrompt, FSettingsDir->filePath("orvafxp.ini"),
-                                         FSettingsDir->filePath("orvaftp.ini"));
-    FWindow->resize(1000, 600);
-    FWindow->show();
+    FWindow = ShowMainWindow(FPrompt, *FSettingsDir, {1000, 600});
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
 }
 

@@ -17,11 +17,32 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 
+#include <memory>
+
 constexpr int kPaneWaitMs = 20000;
+
+// A main window over the settings file `settings` and the site list `siteList`, its questions
+// answered by `prompt`, shown (at `size` unless that is empty). The caller waits for it to be
+// exposed or active.
+inline std::unique_ptr<TfrmMain> ShowMainWindow(TScriptedPrompt& prompt, const QString& settings,
+                                                const QString& siteList, QSize size = {}) {
+    auto window = std::make_unique<TfrmMain>(&prompt, settings, siteList);
+    if (!size.isEmpty())
+        window->resize(size);
+    window->show();
+    return window;
+}
+
+// The same with orvafxp.ini and orvaftp.ini in `dir`.
+inline std::unique_ptr<TfrmMain> ShowMainWindow(TScriptedPrompt& prompt, const QTemporaryDir& dir,
+                                                QSize size = {}) {
+    return ShowMainWindow(prompt, dir.filePath("orvafxp.ini"), dir.filePath("orvaftp.ini"), size);
+}
 
 // What the connect dialog is filled with. Server is a typed host or a stored site's name; an
 // empty field (or a TlsMode below 0) leaves the dialog's own value, so an empty User logs in

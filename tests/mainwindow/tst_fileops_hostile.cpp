@@ -131,10 +131,7 @@ void TestFileOpsHostile::init() {
     Dir = std::make_unique<QTemporaryDir>();
     QVERIFY(Dir->isValid());
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
-    Window->resize(900, 600);
-    Window->show();
+    Window = ShowMainWindow(Prompt, *Dir, {900, 600});
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
     Window->SettingsFiles().CurrentSettings().ConfirmDelete = false;
     Prompt.InputAnswers = {{true, "U do 86420"}};

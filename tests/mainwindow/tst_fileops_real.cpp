@@ -80,10 +80,7 @@ void TestFileOpsReal::cleanup() {
 void TestFileOpsReal::OpenPub(FtpServerKind kind, const QString& address) {
     ORVA_REQUIRE_SERVER(Server, kind, address);
     QVERIFY(PrepareDeleteTree(Server));
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
-    Window->resize(900, 600);
-    Window->show();
+    Window = ShowMainWindow(Prompt, *Dir, {900, 600});
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
     ConnectOnce(Prompt, Local(), TypedLogin(Server));
     QVERIFY(WaitPaneIdle(Local()));

@@ -108,10 +108,7 @@ void TestPanesReal::init() {
     Dir = std::make_unique<QTemporaryDir>();
     QVERIFY(Dir->isValid());
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
-    Window->resize(1000, 600);
-    Window->show();
+    Window = ShowMainWindow(Prompt, *Dir, {1000, 600});
     Window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Window.get()));
 }

@@ -62,9 +62,7 @@ void TestTlsWindow::init() {
     Dir = std::make_unique<QTemporaryDir>();
     QVERIFY(Dir->isValid());
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
-    Window->show();
+    Window = ShowMainWindow(Prompt, *Dir);
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
 }
 

@@ -144,10 +144,7 @@ void TestTransferReal::init() {
     Dir = std::make_unique<QTemporaryDir>();
     QVERIFY(Dir->isValid());
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
-    Window->resize(1000, 600);
-    Window->show();
+    Window = ShowMainWindow(Prompt, *Dir, {1000, 600});
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
     Titles.clear();
     connect(Window.get(), &QWidget::windowTitleChanged, this,

@@ -57,8 +57,7 @@ void TestSiteCommands::init() {
     Path = Dir->filePath("orvafxp.ini");
     PutFile(Path, kTwoSites);
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Path, Dir->filePath("orvaftp.ini"));
-    Window->show();
+    Window = ShowMainWindow(Prompt, Path, Dir->filePath("orvaftp.ini"));
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
 }
 

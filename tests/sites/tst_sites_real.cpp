@@ -83,9 +83,7 @@ void TestSitesReal::init() {
     Path = Dir->filePath("orvafxp.ini");
     PutFile(Path, kTwoSites);
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Path, Dir->filePath("orvaftp.ini"));
-    Window->resize(900, 500);
-    Window->show();
+    Window = ShowMainWindow(Prompt, Path, Dir->filePath("orvaftp.ini"), {900, 500});
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
 }
 
