@@ -3,6 +3,7 @@
 
 #include "engine/ftp.h"
 #include "tests/support/fakeftpserver.h"
+#include "tests/support/fakesession.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/ftpservers.h"
 #include "tests/support/realsession.h"
@@ -267,23 +268,15 @@ void TestFtpTls::refusedAuthTls() {
     QFETCH(int, mode);
     QFETCH(QStringList, commands);
     QFETCH(QStringList, events);
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("AUTH", "530 TLS not available\r\n");
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    ftp.SetFtpServer(FakeFtpServer::Address());
-    ftp.SetFtpPort(server.Port());
-    ftp.SetUserName("alice");
-    ftp.SetUserPassword("secret");
-    ftp.SetInitialDirectory("/start");
-    ftp.SetTlsMode(TFtpTlsMode(mode));
-    ftp.Connect();
-    QVERIFY(WaitUntil([&] { return rec.has("quit") || rec.has("loggedin"); }, kWait));
+    FakeSession s;
+    s.server.On("AUTH", "530 TLS not available\r\n");
+    s.ftp.SetTlsMode(TFtpTlsMode(mode));
+    s.ftp.Connect();
+    QVERIFY(WaitUntil([&] { return s.rec.has("quit") || s.rec.has("loggedin"); }, kWait));
     QTest::qWait(100); // nothing more may follow
-    QCOMPARE(rec.events, events);
-    QCOMPARE(server.Commands(), commands);
-    QVERIFY(!ftp.Secured());
+    QCOMPARE(s.rec.events, events);
+    QCOMPARE(s.server.Commands(), commands);
+    QVERIFY(!s.ftp.Secured());
 }
 
 // A server that takes "AUTH TLS" (or, for implicit TLS, the connection) and then never answers

@@ -4,6 +4,7 @@
 
 #include "engine/ftp.h"
 #include "tests/support/fakeftpserver.h"
+#include "tests/support/fakesession.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/ftpservers.h"
 #include "tests/support/realsession.h"
@@ -254,22 +255,13 @@ void TestFtpTlsRelay::secureCopy() {
 
 // No server here takes CPSV; a server that does answers it as it answers PASV.
 void TestFtpTlsRelay::cpsvAnsweredLikePasv() {
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("CPSV", "227 Entering Passive Mode (127,0,0,1,4,1)\r\n");
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    ftp.SetFtpServer(FakeFtpServer::Address());
-    ftp.SetFtpPort(server.Port());
-    ftp.SetUserName("alice");
-    ftp.SetUserPassword("secret");
-    ftp.Connect();
-    QVERIFY(WaitUntil([&] { return rec.has("loggedin"); }, kWait));
-    rec.events.clear();
-    ftp.SendCpsv();
-    QVERIFY(WaitUntil([&] { return !rec.events.isEmpty(); }, kWait));
-    QCOMPARE(rec.events, QStringList{"pasvmode 127,0,0,1,4,1"});
-    QCOMPARE(server.Commands().last(), QString("CPSV"));
+    FakeSession s;
+    s.server.On("CPSV", "227 Entering Passive Mode (127,0,0,1,4,1)\r\n");
+    QVERIFY(s.LogIn());
+    s.ftp.SendCpsv();
+    QVERIFY(WaitUntil([&] { return !s.rec.events.isEmpty(); }, kWait));
+    QCOMPARE(s.rec.events, QStringList{"pasvmode 127,0,0,1,4,1"});
+    QCOMPARE(s.server.Commands().last(), QString("CPSV"));
 }
 
 QTEST_GUILESS_MAIN(TestFtpTlsRelay)
