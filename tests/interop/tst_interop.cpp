@@ -185,8 +185,7 @@ void TstInterop::cleanupTestCase() {
 }
 
 bool TstInterop::EnterFolder(PaneSession& pane, const QString& path) {
-    pane.PathCombo->lineEdit()->setText(path);
-    QTest::keyClick(pane.PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(pane, path);
     // The change marks the pane busy at once; idle again means the new folder is listed.
     return pane.Activity != paIdle && WaitIdle(pane);
 }

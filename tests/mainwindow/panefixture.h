@@ -100,6 +100,13 @@ inline bool WaitPaneIdle(const PaneSession& pane, int ms = kPaneWaitMs) {
         [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; }, ms);
 }
 
+// The path put into the pane's path box and Enter pressed there. Does not wait: the caller
+// waits for the listing, or the refusal, its own way.
+inline void EnterPath(PaneSession& pane, const QString& path) {
+    pane.PathCombo->lineEdit()->setText(path);
+    QTest::keyClick(pane.PathCombo->lineEdit(), Qt::Key_Return);
+}
+
 inline QStringList ListCaptions(const TOrvaListView& list) {
     QStringList captions;
     for (int i = 0; i < list.ItemCount(); ++i)

@@ -157,8 +157,7 @@ void TestFileOpsHostile::Open(PaneSession& pane, FakeFtpServer& server, FakeTree
     ConnectOnce(Prompt, pane,
                 {FakeFtpServer::Address(), "ann", "pw", QString::number(server.Port())});
     QVERIFY(WaitPaneIdle(pane));
-    pane.PathCombo->lineEdit()->setText("/pub");
-    QTest::keyClick(pane.PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(pane, "/pub");
     QVERIFY(WaitPaneIdle(pane));
     QCOMPARE(ListCaptions(*pane.View), QStringList({"X", "keep"}));
 }
@@ -308,8 +307,7 @@ void TestFileOpsHostile::sessionEndingMidWalkEndsTheWalk() {
     ConnectOnce(Prompt, Local(),
                 {FakeFtpServer::Address(), "ann", "pw", QString::number(Server->Port())});
     QVERIFY(WaitPaneIdle(Local()));
-    Local().PathCombo->lineEdit()->setText("/pub");
-    QTest::keyClick(Local().PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(Local(), "/pub");
     QVERIFY(WaitPaneIdle(Local()));
     const int before = int(Server->Commands().size());
     StartDelete(Local(), {"keep"});

@@ -84,8 +84,7 @@ void TestFileOpsReal::OpenPub(FtpServerKind kind, const QString& address) {
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
     ConnectOnce(Prompt, Local(), TypedLogin(Server));
     QVERIFY(WaitPaneIdle(Local()));
-    Local().PathCombo->lineEdit()->setText("/pub");
-    QTest::keyClick(Local().PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(Local(), "/pub");
     QVERIFY(WaitPaneIdle(Local()));
     QCOMPARE(Local().PathCombo->currentText(), QString("/pub"));
     QCOMPARE(ListCaptions(*Local().View), QStringList({"X", "old", "a", "b", "keep"}));

@@ -192,8 +192,7 @@ bool TestTransferReal::WaitSettled(PaneSession& pane) {
 
 // A folder typed into the path box and Enter.
 void TestTransferReal::GoTo(PaneSession& pane, const QString& path) {
-    pane.PathCombo->lineEdit()->setText(path);
-    QTest::keyClick(pane.PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(pane, path);
     QVERIFY(WaitSettled(pane));
     QCOMPARE(pane.PathCombo->currentText(), path);
 }
@@ -570,8 +569,7 @@ void TestTransferReal::doubleClickOnFileAndNothingElseMeanwhile() {
     QApplication::sendEvent(remote.View->DetailsView()->viewport(), &enter);
     QVERIFY(!enter.isAccepted());
     QTest::keyClick(remote.View->DetailsView(), Qt::Key_Backspace);
-    remote.PathCombo->lineEdit()->setText("/t6drop/sub");
-    QTest::keyClick(remote.PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(remote, "/t6drop/sub");
     QCOMPARE(remote.Activity, paIdle); // the receiver keeps its activity; nothing changed it
 
     QVERIFY(WaitBothSettled());
