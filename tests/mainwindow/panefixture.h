@@ -1,8 +1,8 @@
 #pragma once
-// The offscreen main window's panes driven as a person drives them: the connect dialog filled
-// in and confirmed, a pane waited on until it is idle, the captions its list shows, clicks that
-// select entries, the right click that opens a list's context menu and the click on one of
-// its items.
+// The offscreen main window opened over temporary settings, and its panes driven as a person
+// drives them: the connect dialog filled in and confirmed, a typed folder change, a pane waited
+// on until it is idle, the captions its list shows, clicks that select entries, the right click
+// that opens a list's context menu and the click on one of its items.
 
 #include "components/orvaview.h"
 #include "mainwindow/main.h"
