@@ -5,6 +5,7 @@
 #include "engine/ftp.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/ftpservers.h"
+#include "tests/support/realsession.h"
 #include "tests/support/waituntil.h"
 
 #include <QFileInfo>
@@ -17,27 +18,8 @@ namespace {
 
 constexpr int kWait = 15000;
 
-struct Client {
-    TFtp ftp;
-    FtpRecorder rec{ftp};
-
-    explicit Client(const RealFtpServer& server, const QString& start = "/") {
-        ftp.SetFtpServer(server.Address());
-        ftp.SetFtpPort(server.Port());
-        ftp.SetUserName(server.User());
-        ftp.SetUserPassword(server.Password());
-        ftp.SetInitialDirectory(start);
-    }
-    bool WaitFor(const QString& event) {
-        return WaitUntil([&] { return rec.has(event) || rec.has("quit"); }, kWait) &&
-               rec.has(event);
-    }
-    bool LogIn() {
-        ftp.Connect();
-        const bool ok = WaitFor("loggedin");
-        rec.events.clear();
-        return ok;
-    }
+struct Client : RealSession {
+    using RealSession::RealSession;
     // Runs one gated operation to its completion event.
     bool Run(const std::function<void()>& op, const QString& completion) {
         rec.events.clear();

@@ -3,8 +3,10 @@
 
 #include "engine/ftp.h"
 #include "tests/support/fakeftpserver.h"
+#include "tests/support/fakesession.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/ftpservers.h"
+#include "tests/support/realsession.h"
 #include "tests/support/tcprelay.h"
 #include "tests/support/waituntil.h"
 
@@ -16,20 +18,14 @@ namespace {
 
 constexpr int kWait = 15000;
 
-struct Client {
-    TFtp ftp;
-    FtpRecorder rec{ftp};
+struct Client : RealSession {
     QList<TCertificateInfo> asked;
     TCertificateAnswer answer = caAcceptOnce;
     QStringList notes;
     QStringList sent;
 
-    Client(const RealFtpServer& server, TFtpTlsMode mode, quint16 port = 0) {
-        ftp.SetFtpServer(server.Address());
-        ftp.SetFtpPort(port != 0 ? port : server.Port());
-        ftp.SetUserName(server.User());
-        ftp.SetUserPassword(server.Password());
-        ftp.SetInitialDirectory("/");
+    Client(const RealFtpServer& server, TFtpTlsMode mode, quint16 port = 0)
+        : RealSession(server, "/", port) {
         ftp.SetTlsMode(mode);
         ftp.OnCertificate = [this](QObject*, const TCertificateInfo& info, TCertificateAnswer& a) {
             asked << info;
@@ -43,10 +39,6 @@ struct Client {
                 sent << text.section(' ', 0, 0).trimmed();
             record(sender, info, text);
         };
-    }
-    bool WaitFor(const QString& event) {
-        return WaitUntil([&] { return rec.has(event) || rec.has("quit"); }, kWait) &&
-               rec.has(event);
     }
     QString Log() const { return (rec.events + notes).join('\n'); }
 };
@@ -276,23 +268,15 @@ void TestFtpTls::refusedAuthTls() {
     QFETCH(int, mode);
     QFETCH(QStringList, commands);
     QFETCH(QStringList, events);
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("AUTH", "530 TLS not available\r\n");
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    ftp.SetFtpServer(FakeFtpServer::Address());
-    ftp.SetFtpPort(server.Port());
-    ftp.SetUserName("alice");
-    ftp.SetUserPassword("secret");
-    ftp.SetInitialDirectory("/start");
-    ftp.SetTlsMode(TFtpTlsMode(mode));
-    ftp.Connect();
-    QVERIFY(WaitUntil([&] { return rec.has("quit") || rec.has("loggedin"); }, kWait));
+    FakeSession s;
+    s.server.On("AUTH", "530 TLS not available\r\n");
+    s.ftp.SetTlsMode(TFtpTlsMode(mode));
+    s.ftp.Connect();
+    QVERIFY(WaitUntil([&] { return s.rec.has("quit") || s.rec.has("loggedin"); }, kWait));
     QTest::qWait(100); // nothing more may follow
-    QCOMPARE(rec.events, events);
-    QCOMPARE(server.Commands(), commands);
-    QVERIFY(!ftp.Secured());
+    QCOMPARE(s.rec.events, events);
+    QCOMPARE(s.server.Commands(), commands);
+    QVERIFY(!s.ftp.Secured());
 }
 
 // A server that takes "AUTH TLS" (or, for implicit TLS, the connection) and then never answers

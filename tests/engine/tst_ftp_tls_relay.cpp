@@ -4,8 +4,10 @@
 
 #include "engine/ftp.h"
 #include "tests/support/fakeftpserver.h"
+#include "tests/support/fakesession.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/ftpservers.h"
+#include "tests/support/realsession.h"
 #include "tests/support/waituntil.h"
 
 #include <QRandomGenerator>
@@ -16,33 +18,17 @@ namespace {
 
 constexpr int kWait = 15000;
 
-struct Client {
-    TFtp ftp;
-    FtpRecorder rec{ftp};
+struct Client : RealSession {
     std::optional<bool> answer; // of the last SSCN or PROT
     std::optional<QString> pasv;
 
-    explicit Client(const RealFtpServer& server, const QString& start) {
-        ftp.SetFtpServer(server.Address());
-        ftp.SetFtpPort(server.Port());
-        ftp.SetUserName(server.User());
-        ftp.SetUserPassword(server.Password());
-        ftp.SetInitialDirectory(start);
+    explicit Client(const RealFtpServer& server, const QString& start)
+        : RealSession(server, start) {
         ftp.SetTlsMode(tmExplicit);
         ftp.SetTrustedFingerprint(server.CertificateFingerprint());
         ftp.OnSscnDone = [this](QObject*, bool accepted) { answer = accepted; };
         ftp.OnProtDone = [this](QObject*, bool accepted) { answer = accepted; };
         ftp.OnPasvMode = [this](QObject*, const QString& data) { pasv = data; };
-    }
-    bool WaitFor(const QString& event) {
-        return WaitUntil([&] { return rec.has(event) || rec.has("quit"); }, kWait) &&
-               rec.has(event);
-    }
-    bool LogIn() {
-        ftp.Connect();
-        const bool ok = WaitFor("loggedin");
-        rec.events.clear();
-        return ok;
     }
     // Sends one SSCN or PROT and waits for whether the server agreed.
     bool Ask(const std::function<void()>& send) {
@@ -269,22 +255,13 @@ void TestFtpTlsRelay::secureCopy() {
 
 // No server here takes CPSV; a server that does answers it as it answers PASV.
 void TestFtpTlsRelay::cpsvAnsweredLikePasv() {
-    FakeFtpServer server;
-    server.AddLoginRules();
-    server.On("CPSV", "227 Entering Passive Mode (127,0,0,1,4,1)\r\n");
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    ftp.SetFtpServer(FakeFtpServer::Address());
-    ftp.SetFtpPort(server.Port());
-    ftp.SetUserName("alice");
-    ftp.SetUserPassword("secret");
-    ftp.Connect();
-    QVERIFY(WaitUntil([&] { return rec.has("loggedin"); }, kWait));
-    rec.events.clear();
-    ftp.SendCpsv();
-    QVERIFY(WaitUntil([&] { return !rec.events.isEmpty(); }, kWait));
-    QCOMPARE(rec.events, QStringList{"pasvmode 127,0,0,1,4,1"});
-    QCOMPARE(server.Commands().last(), QString("CPSV"));
+    FakeSession s;
+    s.server.On("CPSV", "227 Entering Passive Mode (127,0,0,1,4,1)\r\n");
+    QVERIFY(s.LogIn());
+    s.ftp.SendCpsv();
+    QVERIFY(WaitUntil([&] { return !s.rec.events.isEmpty(); }, kWait));
+    QCOMPARE(s.rec.events, QStringList{"pasvmode 127,0,0,1,4,1"});
+    QCOMPARE(s.server.Commands().last(), QString("CPSV"));
 }
 
 QTEST_GUILESS_MAIN(TestFtpTlsRelay)

@@ -5,6 +5,7 @@
 #include "engine/ftp.h"
 #include "tests/support/ftprecorder.h"
 #include "tests/support/ftpservers.h"
+#include "tests/support/realsession.h"
 #include "tests/support/waituntil.h"
 
 #include <QTemporaryDir>
@@ -63,12 +64,9 @@ void TestFtpTlsTrust::trustStoreAndAddress() {
     server.SetCertificateAddress(certificateAddress);
     ORVA_REQUIRE_TLS_SERVER(server, FtpServerKind::Pyftpdlib, "127.0.0.131",
                             FtpServerTls::Explicit);
-    TFtp ftp;
-    FtpRecorder rec(ftp);
-    ftp.SetFtpServer(server.Address());
-    ftp.SetFtpPort(server.Port());
-    ftp.SetUserName(server.User());
-    ftp.SetUserPassword(server.Password());
+    RealSession session(server, QString()); // no initial folder set
+    TFtp& ftp = session.ftp;
+    FtpRecorder& rec = session.rec;
     ftp.SetTlsMode(tmExplicit);
     QList<TCertificateInfo> asked;
     ftp.OnCertificate = [&](QObject*, const TCertificateInfo& info, TCertificateAnswer& answer) {

@@ -12,7 +12,7 @@
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
-#include "scriptedprompt.h"
+#include "panefixture.h"
 #include "tests/support/ftpservers.h"
 
 #include <QAction>
@@ -66,13 +66,6 @@ QMap<QString, QByteArray> SourceTree() {
     files["tree/my folder/inside.txt"] = "a folder with a space\n";
     files["tree/empty.dat"] = QByteArray();
     return files;
-}
-
-QStringList Captions(const TOrvaListView& list) {
-    QStringList captions;
-    for (int i = 0; i < list.ItemCount(); ++i)
-        captions.append(list.ItemCaption(i));
-    return captions;
 }
 
 // The last refusal (a 4xx or 5xx line) a pane's log shows from position `from` on: the server's
@@ -130,11 +123,10 @@ private slots:
 
 private:
     RealFtpServer& Server(int slot) { return FServers[size_t(slot)]; }
-    void ConnectPane(PaneSession& pane, const RealFtpServer& server);
-    bool WaitIdle(PaneSession& pane, int ms = kWaitMs) {
-        return QTest::qWaitFor(
-            [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; }, ms);
+    void ConnectPane(PaneSession& pane, const RealFtpServer& server) {
+        ConnectThroughDialog(FPrompt, pane, TypedLogin(server));
     }
+    bool WaitIdle(PaneSession& pane, int ms = kWaitMs) { return WaitPaneIdle(pane, ms); }
     // Types the path into the pane's path box and presses Enter, as a user changes folder.
     bool EnterFolder(PaneSession& pane, const QString& path);
     // The pane's list against the folder on disk: names, folder or file, sizes.
@@ -176,10 +168,7 @@ void TstInterop::init() {
     FSettingsDir = std::make_unique<QTemporaryDir>();
     QVERIFY(FSettingsDir->isValid());
     FPrompt = TScriptedPrompt();
-    FWindow = std::make_unique<TfrmMain>(&FPrompt, FSettingsDir->filePath("orvafxp.ini"),
-                                         FSettingsDir->filePath("orvaftp.ini"));
-    FWindow->resize(1000, 600);
-    FWindow->show();
+    FWindow = ShowMainWindow(FPrompt, *FSettingsDir, {1000, 600});
     QVERIFY(QTest::qWaitForWindowExposed(FWindow.get()));
 }
 
@@ -195,22 +184,8 @@ void TstInterop::cleanupTestCase() {
     QVERIFY2(FResults.Save(path), qPrintable("cannot write " + path));
 }
 
-void TstInterop::ConnectPane(PaneSession& pane, const RealFtpServer& server) {
-    FPrompt.OnModal = [&server](QDialog& dialog) {
-        dialog.show();
-        dialog.findChild<QComboBox*>("txtServer")->setEditText(server.Address());
-        dialog.findChild<QLineEdit*>("txtUsername")->setText(server.User());
-        dialog.findChild<QLineEdit*>("txtPassword")->setText(server.Password());
-        dialog.findChild<QLineEdit*>("txtPort")->setText(QString::number(server.Port()));
-        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
-        return dialog.result();
-    };
-    QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
-}
-
 bool TstInterop::EnterFolder(PaneSession& pane, const QString& path) {
-    pane.PathCombo->lineEdit()->setText(path);
-    QTest::keyClick(pane.PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(pane, path);
     // The change marks the pane busy at once; idle again means the new folder is listed.
     return pane.Activity != paIdle && WaitIdle(pane);
 }
@@ -234,11 +209,11 @@ QString TstInterop::ListingMismatch(const PaneSession& pane, const QString& disk
 }
 
 void TstInterop::ClickItem(PaneSession& pane, const QString& caption) {
-    const int row = Captions(*pane.View).indexOf(caption);
+    const int row = ListCaptions(*pane.View).indexOf(caption);
     QVERIFY2(row >= 0, qPrintable(caption));
-    QTreeView* view = pane.View->DetailsView();
-    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+    QWidget* viewport = pane.View->DetailsView()->viewport();
+    const QPoint at = RowCentre(pane, row);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
 }
 
 QString TstInterop::CopyMismatch(const RealFtpServer& receiver, const QString& folder) const {
@@ -317,7 +292,7 @@ void TstInterop::copyTreeBetweenPrograms() {
     }
     QVERIFY(EnterFolder(local, "/src"));
     QVERIFY(EnterFolder(remote, "/" + target));
-    QCOMPARE(Captions(*remote.View), QStringList());
+    QCOMPARE(ListCaptions(*remote.View), QStringList());
 
     // The copy's replies start here: far from the log's 501-line bound, nothing is trimmed.
     const qsizetype localLogStart = local.LogBuffer->Text().size();
@@ -333,7 +308,7 @@ void TstInterop::copyTreeBetweenPrograms() {
                local.StatusPanel0->Text() == "Idle" && remote.StatusPanel0->Text() == "Idle" &&
                local.PathCombo->currentText() == "/src" &&
                remote.PathCombo->currentText() == "/" + target &&
-               Captions(*remote.View) == QStringList({"tree"});
+               ListCaptions(*remote.View) == QStringList({"tree"});
     };
     const bool finished = started && QTest::qWaitFor(backHome, kTransferMs);
     QString mismatch = CopyMismatch(to, target);
@@ -347,7 +322,7 @@ void TstInterop::copyTreeBetweenPrograms() {
                                     ", receiver: " + LastRefusal(remote, remoteLogStart) + ")";
     record(true, mismatch.isEmpty(), reply);
     QVERIFY2(mismatch.isEmpty(), qPrintable(reply));
-    QCOMPARE(Captions(*local.View), QStringList({"tree"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"tree"}));
 }
 
 void TstInterop::siteChmod_data() {

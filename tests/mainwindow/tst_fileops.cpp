@@ -112,11 +112,7 @@ void TestFileOps::walkWithoutWidgets() {
     prompt.ConfirmAnswers = {true, true};
     TDeleteWalk walk(queues, prompt);
     TFtp& ftp = pane.Ftp;
-    ftp.SetFtpServer(FakeFtpServer::Address());
-    ftp.SetFtpPort(server.Port());
-    ftp.SetUserName("alice");
-    ftp.SetUserPassword("secret");
-    ftp.SetInitialDirectory("/pub");
+    AimAtFakeServer(ftp, server, "/pub");
     // The window's wiring: completions to the walk, a listing of an entered folder to its
     // queueing, any other listing makes the pane idle.
     ftp.OnLoggedIn = [&](QObject*) { pane.Refresh(); };

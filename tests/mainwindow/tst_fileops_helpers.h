@@ -1,13 +1,13 @@
 #pragma once
-// Driving a pane's file operations as a person does: clicks that select entries, the right
-// click that opens a list's context menu and the click on one of its items; the commands a
-// pane's component sent, with the status the pane showed when each went out.
+// A pane's file operations driven through panefixture.h, and the commands the pane's component
+// sent, with the status the pane showed when each went out.
 
 #include "components/orvaview.h"
 #include "engine/ftp.h"
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
+#include "panefixture.h"
 #include "scriptedprompt.h"
 
 #include <QComboBox>
@@ -20,100 +20,7 @@
 #include <QToolButton>
 #include <QTreeView>
 
-constexpr int kFileOpsWaitMs = 20000;
-
-inline QStringList ListCaptions(const TOrvaListView& list) {
-    QStringList captions;
-    for (int i = 0; i < list.ItemCount(); ++i)
-        captions.append(list.ItemCaption(i));
-    return captions;
-}
-
-inline bool WaitPaneIdle(const PaneSession& pane, int ms = kFileOpsWaitMs) {
-    return QTest::qWaitFor(
-        [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; }, ms);
-}
-
-// Fills the connect dialog with a typed host and confirms it.
-inline void ConnectThroughDialog(TScriptedPrompt& prompt, PaneSession& pane, const QString& host,
-                                 quint16 port, const QString& user, const QString& password) {
-    prompt.OnModal = [=](QDialog& dialog) {
-        dialog.show();
-        dialog.findChild<QComboBox*>("txtServer")->setEditText(host);
-        dialog.findChild<QLineEdit*>("txtUsername")->setText(user);
-        dialog.findChild<QLineEdit*>("txtPassword")->setText(password);
-        dialog.findChild<QLineEdit*>("txtPort")->setText(QString::number(port));
-        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
-        return dialog.result();
-    };
-    QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
-    prompt.OnModal = nullptr;
-}
-
-inline QPoint RowCentre(const PaneSession& pane, int row) {
-    QTreeView* view = pane.View->DetailsView();
-    return view->visualRect(view->model()->index(row, 0)).center();
-}
-
-// A click on the first caption, Ctrl+clicks on the others.
-inline bool SelectByClicks(const PaneSession& pane, const QStringList& captions) {
-    QTreeView* view = pane.View->DetailsView();
-    for (int i = 0; i < captions.size(); ++i) {
-        const int row = int(ListCaptions(*pane.View).indexOf(captions.at(i)));
-        if (row < 0)
-            return false;
-        QTest::mouseClick(view->viewport(), Qt::LeftButton,
-                          i == 0 ? Qt::NoModifier : Qt::ControlModifier, RowCentre(pane, row));
-    }
-    return pane.View->SelCount() == captions.size();
-}
-
-// A right click at `at` in the list's viewport, as the window system delivers it: the press,
-// the release and the context menu request. Returns the menu that opened.
-inline QMenu* RightClick(const PaneSession& pane, const QPoint& at) {
-    QTreeView* view = pane.View->DetailsView();
-    QWidget* viewport = view->viewport();
-    QTest::mousePress(viewport, Qt::RightButton, Qt::NoModifier, at);
-    QTest::mouseRelease(viewport, Qt::RightButton, Qt::NoModifier, at);
-    QContextMenuEvent request(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QCoreApplication::sendEvent(viewport, &request);
-    QMenu* menu = pane.View->PopupMenu();
-    if (!menu || !QTest::qWaitFor([menu] { return menu->isVisible(); }, 2000))
-        return nullptr;
-    return menu;
-}
-
-// Clicks the menu item named `item` of an open menu.
-inline bool ClickMenuItem(QMenu* menu, const char* item) {
-    if (!menu)
-        return false;
-    QAction* action = menu->findChild<QAction*>(QLatin1String(item));
-    if (!action)
-        for (QAction* a : menu->actions())
-            if (a->objectName() == QLatin1String(item))
-                action = a;
-    if (!action || !action->isEnabled())
-        return false;
-    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
-    return true;
-}
-
-// The command menu over the selection: a right click on the first selected entry.
-inline bool ChooseCommand(const PaneSession& pane, const char* item) {
-    const int first = pane.View->FirstSelected();
-    if (first < 0)
-        return false;
-    return ClickMenuItem(RightClick(pane, RowCentre(pane, first)), item);
-}
-
-// The list's own menu: a click below the last entry drops the selection, then a right click.
-inline bool ChooseViewItem(const PaneSession& pane, const char* item) {
-    QTreeView* view = pane.View->DetailsView();
-    const QPoint below(10, view->viewport()->height() - 5);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, below);
-    QMenu* menu = RightClick(pane, below);
-    return menu == nullptr ? false : ClickMenuItem(menu, item);
-}
+constexpr int kFileOpsWaitMs = kPaneWaitMs;
 
 // Every command line the pane's component sends, with the pane's status at that moment.
 class CommandTap {

@@ -131,10 +131,7 @@ void TestFileOpsHostile::init() {
     Dir = std::make_unique<QTemporaryDir>();
     QVERIFY(Dir->isValid());
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
-    Window->resize(900, 600);
-    Window->show();
+    Window = ShowMainWindow(Prompt, *Dir, {900, 600});
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
     Window->SettingsFiles().CurrentSettings().ConfirmDelete = false;
     Prompt.InputAnswers = {{true, "U do 86420"}};
@@ -157,10 +154,10 @@ void TestFileOpsHostile::Open(PaneSession& pane, FakeFtpServer& server, FakeTree
     tree.Listings["/pub"] = {Folder("X"), File("keep")};
     tree.Listings["/pub/X"] = {File("y"), Folder("Z")};
     tree.Listings["/pub/X/Z"] = {File("w")};
-    ConnectThroughDialog(Prompt, pane, FakeFtpServer::Address(), server.Port(), "ann", "pw");
+    ConnectOnce(Prompt, pane,
+                {FakeFtpServer::Address(), "ann", "pw", QString::number(server.Port())});
     QVERIFY(WaitPaneIdle(pane));
-    pane.PathCombo->lineEdit()->setText("/pub");
-    QTest::keyClick(pane.PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(pane, "/pub");
     QVERIFY(WaitPaneIdle(pane));
     QCOMPARE(ListCaptions(*pane.View), QStringList({"X", "keep"}));
 }
@@ -307,10 +304,10 @@ void TestFileOpsHostile::sessionEndingMidWalkEndsTheWalk() {
     QCOMPARE(Local().View->Cursor(), Qt::ArrowCursor);
     QVERIFY(Local().ConnectButton->isEnabled());
     // A new session deletes afresh: nothing of the broken walk is carried over.
-    ConnectThroughDialog(Prompt, Local(), FakeFtpServer::Address(), Server->Port(), "ann", "pw");
+    ConnectOnce(Prompt, Local(),
+                {FakeFtpServer::Address(), "ann", "pw", QString::number(Server->Port())});
     QVERIFY(WaitPaneIdle(Local()));
-    Local().PathCombo->lineEdit()->setText("/pub");
-    QTest::keyClick(Local().PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(Local(), "/pub");
     QVERIFY(WaitPaneIdle(Local()));
     const int before = int(Server->Commands().size());
     StartDelete(Local(), {"keep"});

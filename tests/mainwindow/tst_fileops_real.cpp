@@ -80,16 +80,11 @@ void TestFileOpsReal::cleanup() {
 void TestFileOpsReal::OpenPub(FtpServerKind kind, const QString& address) {
     ORVA_REQUIRE_SERVER(Server, kind, address);
     QVERIFY(PrepareDeleteTree(Server));
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
-    Window->resize(900, 600);
-    Window->show();
+    Window = ShowMainWindow(Prompt, *Dir, {900, 600});
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
-    ConnectThroughDialog(Prompt, Local(), Server.Address(), Server.Port(), Server.User(),
-                         Server.Password());
+    ConnectOnce(Prompt, Local(), TypedLogin(Server));
     QVERIFY(WaitPaneIdle(Local()));
-    Local().PathCombo->lineEdit()->setText("/pub");
-    QTest::keyClick(Local().PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(Local(), "/pub");
     QVERIFY(WaitPaneIdle(Local()));
     QCOMPARE(Local().PathCombo->currentText(), QString("/pub"));
     QCOMPARE(ListCaptions(*Local().View), QStringList({"X", "old", "a", "b", "keep"}));

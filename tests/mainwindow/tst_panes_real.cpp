@@ -9,7 +9,7 @@
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
-#include "scriptedprompt.h"
+#include "panefixture.h"
 #include "sites/settings.h"
 #include "tests/support/ftpservers.h"
 
@@ -38,24 +38,9 @@ QString StatusText(const PaneSession& pane) {
     return pane.StatusPanel0->Text();
 }
 
-QStringList Captions(const TOrvaListView& list) {
-    QStringList captions;
-    for (int i = 0; i < list.ItemCount(); ++i)
-        captions.append(list.ItemCaption(i));
-    return captions;
-}
-
 int IndexOf(const TOrvaListView& list, const QString& caption) {
-    return Captions(list).indexOf(caption);
+    return ListCaptions(list).indexOf(caption);
 }
-
-// The login a connect dialog is filled with; an empty user means Anonymous.
-struct Login {
-    QString Server;
-    QString User;
-    QString Password;
-    QString Port;
-};
 
 } // namespace
 
@@ -81,14 +66,10 @@ private slots:
 
 private:
     bool PrepareTree(RealFtpServer& server);
-    void ConnectPane(PaneSession& pane, const Login& login);
-    bool WaitIdle(PaneSession& pane) {
-        return QTest::qWaitFor(
-            [&] { return pane.Activity == paIdle && StatusText(pane) == "Idle"; }, kWaitMs);
+    void ConnectPane(PaneSession& pane, const PaneLogin& login) {
+        ConnectThroughDialog(Prompt, pane, login);
     }
-    Login TypedLogin(const RealFtpServer& s) {
-        return {s.Address(), s.User(), s.Password(), QString::number(s.Port())};
-    }
+    bool WaitIdle(PaneSession& pane) { return WaitPaneIdle(pane, kWaitMs); }
     void DoubleClick(PaneSession& pane, const QString& caption);
     void TypePath(PaneSession& pane, const QString& path, Qt::Key enter = Qt::Key_Return);
 
@@ -127,10 +108,7 @@ void TestPanesReal::init() {
     Dir = std::make_unique<QTemporaryDir>();
     QVERIFY(Dir->isValid());
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
-    Window->resize(1000, 600);
-    Window->show();
+    Window = ShowMainWindow(Prompt, *Dir, {1000, 600});
     Window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Window.get()));
 }
@@ -145,29 +123,13 @@ void TestPanesReal::cleanupTestCase() {
     Vs.Stop();
 }
 
-void TestPanesReal::ConnectPane(PaneSession& pane, const Login& login) {
-    Prompt.OnModal = [login](QDialog& dialog) {
-        dialog.show();
-        dialog.findChild<QComboBox*>("txtServer")->setEditText(login.Server);
-        if (!login.User.isEmpty()) {
-            dialog.findChild<QLineEdit*>("txtUsername")->setText(login.User);
-            dialog.findChild<QLineEdit*>("txtPassword")->setText(login.Password);
-        }
-        if (!login.Port.isEmpty())
-            dialog.findChild<QLineEdit*>("txtPort")->setText(login.Port);
-        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
-        return dialog.result();
-    };
-    QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
-}
-
 void TestPanesReal::DoubleClick(PaneSession& pane, const QString& caption) {
     const int row = IndexOf(*pane.View, caption);
     QVERIFY2(row >= 0, qPrintable(caption));
-    QTreeView* view = pane.View->DetailsView();
-    const QPoint at = view->visualRect(view->model()->index(row, 0)).center();
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
-    QTest::mouseDClick(view->viewport(), Qt::LeftButton, {}, at);
+    QWidget* viewport = pane.View->DetailsView()->viewport();
+    const QPoint at = RowCentre(pane, row);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(viewport, Qt::LeftButton, {}, at);
 }
 
 // A click into the path box, the path typed over the old one, Enter: the keys go to the
@@ -216,7 +178,7 @@ void TestPanesReal::bothPanesConnectAndList() {
         QVERIFY(!pane->ConnectButton->isEnabled());
         QCOMPARE(pane->View->Cursor(), Qt::ArrowCursor);
         // Folders first, then links, then files; "." and ".." never shown.
-        QCOMPARE(Captions(*pane->View),
+        QCOMPARE(ListCaptions(*pane->View),
                  QStringList({"docs", "nt", "pub", "to-pub", "a.txt", "big.iso"}));
         QCOMPARE(pane->View->ItemImageIndex(IndexOf(*pane->View, "to-pub")), 1);
         QCOMPARE(pane->View->ItemImageIndex(IndexOf(*pane->View, "pub")), 0);
@@ -252,7 +214,7 @@ void TestPanesReal::doubleClickBackspaceAndPathCombo() {
     DoubleClick(local, "pub");
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.PathCombo->currentText(), QString("/pub"));
-    QCOMPARE(Captions(*local.View), QStringList({"incoming", "readme.txt"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"incoming", "readme.txt"}));
 
     // A double click on a file starts no transfer while the other pane is not connected.
     DoubleClick(local, "readme.txt");
@@ -284,7 +246,7 @@ void TestPanesReal::doubleClickBackspaceAndPathCombo() {
     QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, rect.center());
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.PathCombo->currentText(), QString("/pub"));
-    QCOMPARE(Captions(*local.View), QStringList({"incoming", "readme.txt"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"incoming", "readme.txt"}));
     QVERIFY(local.LogBuffer->Text().contains("\nCWD /pub\n"));
     // The ancestors are gone with the drop-down.
     QTRY_COMPARE_WITH_TIMEOUT(local.PathCombo->count(), 0, kWaitMs);
@@ -314,14 +276,14 @@ void TestPanesReal::eachServerKindListsAndNavigates() {
     PaneSession& remote = Window->RemotePane();
     ConnectPane(remote, TypedLogin(*server));
     QVERIFY(WaitIdle(remote));
-    QCOMPARE(Captions(*remote.View),
+    QCOMPARE(ListCaptions(*remote.View),
              QStringList({"docs", "nt", "pub", "to-pub", "a.txt", "big.iso"}));
     QCOMPARE(remote.View->ItemSubItems(IndexOf(*remote.View, "big.iso")).value(0),
              QString("5,368,709,120"));
     DoubleClick(remote, "pub");
     QVERIFY(WaitIdle(remote));
     QCOMPARE(remote.PathCombo->currentText(), QString("/pub"));
-    QCOMPARE(Captions(*remote.View), QStringList({"incoming", "readme.txt"}));
+    QCOMPARE(ListCaptions(*remote.View), QStringList({"incoming", "readme.txt"}));
     QTest::keyClick(remote.View->DetailsView(), Qt::Key_Backspace);
     QVERIFY(WaitIdle(remote));
     QCOMPARE(remote.PathCombo->currentText(), QString("/"));
@@ -361,7 +323,7 @@ void TestPanesReal::refusedLinkShowsServerReply() {
     QVERIFY(WaitIdle(local));
     TypePath(local, "/pub/incoming");
     QVERIFY(WaitIdle(local));
-    QCOMPARE(Captions(*local.View), QStringList({"new", "to-dir", "to-file"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"new", "to-dir", "to-file"}));
     const auto picture = [&](const QString& caption) {
         return local.View->ItemPictureIndex(IndexOf(*local.View, caption));
     };
@@ -408,7 +370,7 @@ void TestPanesReal::linksFollowShowLinks() {
     QVERIFY(IndexOf(*local.View, "to-pub") >= 0);
     w.RefreshPane(local);
     QVERIFY(WaitIdle(local));
-    QCOMPARE(Captions(*local.View), QStringList({"docs", "nt", "pub", "a.txt", "big.iso"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"docs", "nt", "pub", "a.txt", "big.iso"}));
     QCOMPARE(local.PropertyRecords.filter("to-pub").size(), 0);
     w.findChild<QAction*>("mnuShowLinks")->trigger();
     w.RefreshPane(local);
@@ -417,7 +379,7 @@ void TestPanesReal::linksFollowShowLinks() {
     DoubleClick(local, "to-pub");
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.PathCombo->currentText(), QString("/to-pub"));
-    QCOMPARE(Captions(*local.View), QStringList({"incoming", "readme.txt"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"incoming", "readme.txt"}));
 }
 
 void TestPanesReal::ntServerListingInUnixLayout() {
@@ -431,14 +393,14 @@ void TestPanesReal::ntServerListingInUnixLayout() {
     w.RefreshPane(local);
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.View->ItemCount(), 6);
-    QVERIFY(!Captions(*local.View).contains("a.txt"));
+    QVERIFY(!ListCaptions(*local.View).contains("a.txt"));
     QCOMPARE(local.PropertyRecords.size(), 0);
     QCOMPARE(local.FtpClient->ServerType(), ftpstWinNT);
     // A first line naming "owner" switches the session to the UNIX layout.
     TypePath(local, "/nt");
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.FtpClient->ServerType(), ftpstUNIX);
-    QCOMPARE(Captions(*local.View), QStringList({"owner.txt"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"owner.txt"}));
     QCOMPARE(local.PropertyRecords.size(), 1);
 }
 
@@ -496,7 +458,7 @@ void TestPanesReal::refusedLoginResetsPane() {
         if (seen.isEmpty() || seen.last() != StatusText(local))
             seen.append(StatusText(local));
     };
-    Login login = TypedLogin(Py);
+    PaneLogin login = TypedLogin(Py);
     login.Password = "wrong";
     ConnectPane(local, login);
     QVERIFY(QTest::qWaitFor([&] { return local.ConnectButton->isEnabled(); }, kWaitMs));

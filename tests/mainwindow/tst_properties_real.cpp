@@ -64,13 +64,9 @@ void TestPropertiesReal::OpenServer(FtpServerKind kind, const QString& address) 
     ORVA_REQUIRE_SERVER(Server, kind, address);
     QVERIFY(Server.WriteFile("a", "a\n") && Server.WriteFile("ab", "ab\n"));
     QCOMPARE(ModeOnDisk(Server.FilePath("a")), 0644);
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
-    Window->resize(900, 600);
-    Window->show();
+    Window = ShowMainWindow(Prompt, *Dir, {900, 600});
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
-    ConnectThroughDialog(Prompt, Remote(), Server.Address(), Server.Port(), Server.User(),
-                         Server.Password());
+    ConnectOnce(Prompt, Remote(), TypedLogin(Server));
     QVERIFY(WaitPaneIdle(Remote()));
     QCOMPARE(ListCaptions(*Remote().View), QStringList({"a", "ab"}));
     Tap = std::make_unique<CommandTap>(Remote());

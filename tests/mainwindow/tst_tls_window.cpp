@@ -7,7 +7,7 @@
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
-#include "scriptedprompt.h"
+#include "panefixture.h"
 #include "sites/connect.h"
 #include "sites/settings.h"
 #include "sites/site.h"
@@ -51,10 +51,7 @@ private:
     // Connects a pane through the dialog: a stored site by name, or a typed host with a mode.
     void ConnectPane(PaneSession& pane, const QString& server, const RealFtpServer* typed = nullptr,
                      int tlsMode = tmNone);
-    bool WaitIdle(PaneSession& pane) {
-        return QTest::qWaitFor(
-            [&] { return pane.Activity == paIdle && StatusText(pane) == "Idle"; }, kWaitMs);
-    }
+    bool WaitIdle(PaneSession& pane) { return WaitPaneIdle(pane, kWaitMs); }
 
     std::unique_ptr<QTemporaryDir> Dir;
     TScriptedPrompt Prompt;
@@ -65,9 +62,7 @@ void TestTlsWindow::init() {
     Dir = std::make_unique<QTemporaryDir>();
     QVERIFY(Dir->isValid());
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
-    Window->show();
+    Window = ShowMainWindow(Prompt, *Dir);
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
 }
 
@@ -78,19 +73,10 @@ void TestTlsWindow::cleanup() {
 
 void TestTlsWindow::ConnectPane(PaneSession& pane, const QString& server,
                                 const RealFtpServer* typed, int tlsMode) {
-    Prompt.OnModal = [=](QDialog& dialog) {
-        dialog.show();
-        dialog.findChild<QComboBox*>("txtServer")->setEditText(server);
-        if (typed) {
-            dialog.findChild<QLineEdit*>("txtUsername")->setText(typed->User());
-            dialog.findChild<QLineEdit*>("txtPassword")->setText(typed->Password());
-            dialog.findChild<QComboBox*>("cboTlsMode")->setCurrentIndex(tlsMode);
-            dialog.findChild<QLineEdit*>("txtPort")->setText(QString::number(typed->Port()));
-        }
-        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
-        return dialog.result();
-    };
-    QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
+    PaneLogin login{server};
+    if (typed)
+        login = {server, typed->User(), typed->Password(), QString::number(typed->Port()), tlsMode};
+    ConnectThroughDialog(Prompt, pane, login);
 }
 
 // The keys a site keeps, what a section without them reads as, and what the dialog's TLS

@@ -8,7 +8,7 @@
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
-#include "scriptedprompt.h"
+#include "panefixture.h"
 #include "sites/settings.h"
 #include "tests/support/fakeftpserver.h"
 #include "tests/support/ftpservers.h"
@@ -46,13 +46,6 @@ QByteArray RandomBytes(int size, quint32 seed) {
     for (char& c : bytes)
         c = char(random.bounded(256));
     return bytes;
-}
-
-QStringList Captions(const TOrvaListView& list) {
-    QStringList captions;
-    for (int i = 0; i < list.ItemCount(); ++i)
-        captions.append(list.ItemCaption(i));
-    return captions;
 }
 
 // The client's commands in a pane's log from line `from` on. A listing's PWD, TYPE A, PORT and
@@ -97,13 +90,6 @@ QString Dotted(const QString& address) {
     return QString(address).replace('.', ',');
 }
 
-struct Login {
-    QString Server;
-    QString User;
-    QString Password;
-    quint16 Port = 21;
-};
-
 } // namespace
 
 class TestTransferReal : public QObject {
@@ -128,7 +114,8 @@ private slots:
     void hostileListingWritesNothingOutside();
 
 private:
-    void ConnectPane(PaneSession& pane, const Login& login);
+    // Connects and waits until the pane, its engine and any walk have settled.
+    void ConnectPane(PaneSession& pane, const PaneLogin& login);
     void ConnectBoth();
     void GoTo(PaneSession& pane, const QString& path);
     bool WaitSettled(PaneSession& pane);
@@ -139,9 +126,6 @@ private:
     void Select(PaneSession& pane, const QStringList& captions);
     void TransferByMenu(PaneSession& pane);
     void DropOnOther(PaneSession& source);
-    static Login LoginOf(const RealFtpServer& s) {
-        return {s.Address(), s.User(), s.Password(), s.Port()};
-    }
 
     RealFtpServer Vs; // Local pane: vsftpd on 127.0.0.61
     RealFtpServer Py; // Remote pane: pyftpdlib on 127.0.0.62
@@ -160,16 +144,13 @@ void TestTransferReal::init() {
     Dir = std::make_unique<QTemporaryDir>();
     QVERIFY(Dir->isValid());
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Dir->filePath("orvafxp.ini"),
-                                        Dir->filePath("orvaftp.ini"));
+    Window = ShowMainWindow(Prompt, *Dir, {1000, 600});
     // The plain sequence of commands and titles these tests read; the copy's extras (size
     // check, progress, fewer round trips ...) have tests of their own.
     TTransferOptions& extras = Window->SettingsFiles().CurrentSettings().Transfer;
     extras = TTransferOptions();
     extras.VerifySize = extras.SwitchPassiveSide = extras.FixPasvAddress = false;
     extras.FewerRoundTrips = extras.ShowProgress = false;
-    Window->resize(1000, 600);
-    Window->show();
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
     Titles.clear();
     connect(Window.get(), &QWidget::windowTitleChanged, this,
@@ -186,23 +167,14 @@ void TestTransferReal::cleanupTestCase() {
     Py.Stop();
 }
 
-void TestTransferReal::ConnectPane(PaneSession& pane, const Login& login) {
-    Prompt.OnModal = [login](QDialog& dialog) {
-        dialog.show();
-        dialog.findChild<QComboBox*>("txtServer")->setEditText(login.Server);
-        dialog.findChild<QLineEdit*>("txtUsername")->setText(login.User);
-        dialog.findChild<QLineEdit*>("txtPassword")->setText(login.Password);
-        dialog.findChild<QLineEdit*>("txtPort")->setText(QString::number(login.Port));
-        QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
-        return dialog.result();
-    };
-    QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
+void TestTransferReal::ConnectPane(PaneSession& pane, const PaneLogin& login) {
+    ConnectThroughDialog(Prompt, pane, login);
     QVERIFY(WaitSettled(pane));
 }
 
 void TestTransferReal::ConnectBoth() {
-    ConnectPane(Window->LocalPane(), LoginOf(Vs));
-    ConnectPane(Window->RemotePane(), LoginOf(Py));
+    ConnectPane(Window->LocalPane(), TypedLogin(Vs));
+    ConnectPane(Window->RemotePane(), TypedLogin(Py));
 }
 
 // Both the pane and its engine at rest: idle, "Idle", the listing in.
@@ -226,44 +198,26 @@ bool TestTransferReal::WaitSettled(PaneSession& pane) {
 
 // A folder typed into the path box and Enter.
 void TestTransferReal::GoTo(PaneSession& pane, const QString& path) {
-    pane.PathCombo->lineEdit()->setText(path);
-    QTest::keyClick(pane.PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(pane, path);
     QVERIFY(WaitSettled(pane));
     QCOMPARE(pane.PathCombo->currentText(), path);
 }
 
 QPoint TestTransferReal::ItemCentre(PaneSession& pane, const QString& caption) {
-    const int row = int(Captions(*pane.View).indexOf(caption));
-    if (row < 0)
-        return QPoint(-1, -1);
-    QTreeView* view = pane.View->DetailsView();
-    return view->visualRect(view->model()->index(row, 0)).center();
+    const int row = int(ListCaptions(*pane.View).indexOf(caption));
+    return row < 0 ? QPoint(-1, -1) : RowCentre(pane, row);
 }
 
 // A click on the first, Ctrl+click on the others.
 void TestTransferReal::Select(PaneSession& pane, const QStringList& captions) {
-    QWidget* viewport = pane.View->DetailsView()->viewport();
-    for (int i = 0; i < captions.size(); ++i) {
-        const QPoint at = ItemCentre(pane, captions[i]);
-        QVERIFY2(at.x() >= 0, qPrintable(captions[i]));
-        QTest::mouseClick(viewport, Qt::LeftButton, i == 0 ? Qt::NoModifier : Qt::ControlModifier,
-                          at);
-    }
-    QCOMPARE(pane.View->SelectedCaptions().size(), captions.size());
+    QVERIFY2(SelectByClicks(pane, captions), qPrintable(captions.join(", ")));
 }
 
 // A right click on the first selected entry opens the command menu; "Transfer" is clicked.
 void TestTransferReal::TransferByMenu(PaneSession& pane) {
-    QWidget* viewport = pane.View->DetailsView()->viewport();
-    const QPoint at = ItemCentre(pane, pane.View->SelectedCaptions().value(0));
-    QTest::mouseClick(viewport, Qt::RightButton, {}, at);
-    QContextMenuEvent context(QContextMenuEvent::Mouse, at, viewport->mapToGlobal(at));
-    QApplication::sendEvent(viewport, &context);
-    QMenu* menu = Window->PopupCommand();
-    QTRY_VERIFY_WITH_TIMEOUT(menu->isVisible(), kWaitMs);
-    QAction* transfer = menu->findChild<QAction*>("popTransfer");
-    QVERIFY(transfer && transfer->isEnabled());
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(transfer).center());
+    QMenu* menu = RightClick(pane, ItemCentre(pane, pane.View->SelectedCaptions().value(0)));
+    QCOMPARE(menu, Window->PopupCommand());
+    QVERIFY(ClickMenuItem(menu, "popTransfer"));
     QTRY_VERIFY_WITH_TIMEOUT(!menu->isVisible(), kWaitMs);
 }
 
@@ -317,7 +271,7 @@ void TestTransferReal::threeFilesLocalToRemote() {
         QCOMPARE(Py.ReadFile(QString("t1drop/") + name), Vs.ReadFile(QString("t1/") + name));
     QCOMPARE(local.PathCombo->currentText(), QString("/t1"));
     QCOMPARE(remote.PathCombo->currentText(), QString("/t1drop"));
-    QCOMPARE(Captions(*remote.View), QStringList({"a", "b", "c"}));
+    QCOMPARE(ListCaptions(*remote.View), QStringList({"a", "b", "c"}));
     QCOMPARE(local.StatusPanel0->Text(), QString("Idle"));
     QCOMPARE(remote.StatusPanel0->Text(), QString("Idle"));
     QCOMPARE(local.StatusPanel1->text(), QString());
@@ -351,8 +305,8 @@ void TestTransferReal::otherServerPrograms() {
     QVERIFY(sender.WriteFile("src/one", one));
     QVERIFY(sender.WriteFile("src/D/two", two));
     QVERIFY(receiver.MakeDir("dst"));
-    ConnectPane(Window->LocalPane(), LoginOf(localServer));
-    ConnectPane(Window->RemotePane(), LoginOf(remoteServer));
+    ConnectPane(Window->LocalPane(), TypedLogin(localServer));
+    ConnectPane(Window->RemotePane(), TypedLogin(remoteServer));
     PaneSession& source = toRemote ? Window->LocalPane() : Window->RemotePane();
     GoTo(source, "/src");
     GoTo(*source.Other, "/dst");
@@ -380,13 +334,13 @@ void TestTransferReal::arrowInFileName() {
     PaneSession& local = Window->LocalPane();
     GoTo(local, "/t9");
     GoTo(Window->RemotePane(), "/t9drop");
-    QCOMPARE(Captions(*local.View), QStringList({"a -> b.txt", "b.txt"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"a -> b.txt", "b.txt"}));
     QCOMPARE(local.Entries.value(0).Name, QString("a -> b.txt"));
     QCOMPARE(local.Entries.value(0).Size, QString("14"));
     // The records follow the list when it is sorted again ("by Size": 12 before 14).
     Window->ActivatePane(local);
     Window->findChild<QAction*>("bySize1")->trigger();
-    QCOMPARE(Captions(*local.View), QStringList({"b.txt", "a -> b.txt"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"b.txt", "a -> b.txt"}));
     QCOMPARE(local.Entries.value(0).Name, QString("b.txt"));
     QCOMPARE(local.Entries.value(1).Size, QString("14"));
     Select(local, {"a -> b.txt"});
@@ -445,7 +399,7 @@ void TestTransferReal::folderTree() {
     QVERIFY(!QFileInfo::exists(receiver.FilePath(dst + "/E")));
     QCOMPARE(source.PathCombo->currentText(), "/" + src);
     QCOMPARE(target.PathCombo->currentText(), "/" + dst);
-    QCOMPARE(Captions(*target.View), QStringList({"A", "C", "f"}));
+    QCOMPARE(ListCaptions(*target.View), QStringList({"A", "C", "f"}));
     QCOMPARE(Titles.last(), QString("OrvaFXP"));
     QVERIFY(Titles.contains("OrvaFXP: 3 - 0")); // f, with A, C and E queued
     QCOMPARE(Prompt.Messages, QStringList());
@@ -621,8 +575,7 @@ void TestTransferReal::doubleClickOnFileAndNothingElseMeanwhile() {
     QApplication::sendEvent(remote.View->DetailsView()->viewport(), &enter);
     QVERIFY(!enter.isAccepted());
     QTest::keyClick(remote.View->DetailsView(), Qt::Key_Backspace);
-    remote.PathCombo->lineEdit()->setText("/t6drop/sub");
-    QTest::keyClick(remote.PathCombo->lineEdit(), Qt::Key_Return);
+    EnterPath(remote, "/t6drop/sub");
     QCOMPARE(remote.Activity, paIdle); // the receiver keeps its activity; nothing changed it
 
     QVERIFY(WaitBothSettled());
@@ -641,8 +594,8 @@ void TestTransferReal::receiverGoesAwayMidTransfer() {
     QVERIFY(Vs.WriteFile("t7/huge", "x"));
     QVERIFY(QFile::resize(Vs.FilePath("t7/huge"), 1LL << 30)); // sparse: no disk used
     QVERIFY(Vs.WriteFile("t7/later", "later"));
-    ConnectPane(Window->LocalPane(), LoginOf(Vs));
-    ConnectPane(Window->RemotePane(), LoginOf(receiver));
+    ConnectPane(Window->LocalPane(), TypedLogin(Vs));
+    ConnectPane(Window->RemotePane(), TypedLogin(receiver));
     PaneSession& local = Window->LocalPane();
     PaneSession& remote = Window->RemotePane();
     GoTo(local, "/t7");
@@ -654,7 +607,7 @@ void TestTransferReal::receiverGoesAwayMidTransfer() {
     QTRY_COMPARE_WITH_TIMEOUT(remote.Activity, paNotConnected, kWaitMs);
     QVERIFY(WaitSettled(local));
     QCOMPARE(local.PathCombo->currentText(), QString("/t7"));
-    QCOMPARE(Captions(*local.View), QStringList({"huge", "later"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"huge", "later"}));
     QCOMPARE(Window->windowTitle(), QString("OrvaFXP"));
     QVERIFY(!local.LogBuffer->Text().contains("RETR later"));
     QCOMPARE(Prompt.Messages.size(), 1);
@@ -714,12 +667,13 @@ void TestTransferReal::hostileListingWritesNothingOutside() {
     const QStringList rootBefore =
         QDir(Vs.Root()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
 
-    ConnectPane(Window->LocalPane(), {FakeFtpServer::Address(), "alice", "secret", fake.Port()});
-    ConnectPane(Window->RemotePane(), LoginOf(Vs));
+    ConnectPane(Window->LocalPane(),
+                {FakeFtpServer::Address(), "alice", "secret", QString::number(fake.Port())});
+    ConnectPane(Window->RemotePane(), TypedLogin(Vs));
     PaneSession& local = Window->LocalPane();
     PaneSession& remote = Window->RemotePane();
     GoTo(remote, "/t8/drop");
-    QCOMPARE(Captions(*local.View), QStringList({"sub", "ok.txt", "x"}));
+    QCOMPARE(ListCaptions(*local.View), QStringList({"sub", "ok.txt", "x"}));
     local.View->SelectAll();
     TransferByMenu(local);
     QVERIFY(WaitBothSettled());

@@ -7,7 +7,7 @@
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
-#include "scriptedprompt.h"
+#include "panefixture.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
 #include "tests/support/fakeftpserver.h"
@@ -111,14 +111,7 @@ private:
 
     // The connect button, the server typed into the dialog, Connect.
     void ConnectThroughDialog(PaneSession& pane, const QString& host, quint16 port) {
-        Prompt.OnModal = [host, port](QDialog& dialog) {
-            dialog.show();
-            dialog.findChild<QComboBox*>("txtServer")->setEditText(host);
-            dialog.findChild<QLineEdit*>("txtPort")->setText(QString::number(port));
-            QTest::mouseClick(dialog.findChild<QPushButton*>("btnConnect"), Qt::LeftButton);
-            return dialog.result();
-        };
-        QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
+        ::ConnectThroughDialog(Prompt, pane, {host, {}, {}, QString::number(port)});
     }
 
     std::unique_ptr<QTemporaryDir> Dir;

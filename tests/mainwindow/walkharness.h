@@ -8,6 +8,7 @@
 #include "mainwindow/transfer.h"
 #include "sites/settings.h"
 #include "tests/support/fakeftpserver.h"
+#include "tests/support/fakesession.h"
 #include "tests/support/waituntil.h"
 
 #include <QMap>
@@ -207,11 +208,7 @@ struct WalkHarness {
 
     void Bind(HarnessPane& pane, FakeFtpServer& server) {
         TFtp& ftp = pane.Ftp;
-        ftp.SetFtpServer(FakeFtpServer::Address());
-        ftp.SetFtpPort(server.Port());
-        ftp.SetUserName("alice");
-        ftp.SetUserPassword("secret");
-        ftp.SetInitialDirectory("/");
+        AimAtFakeServer(ftp, server, "/");
         ftp.OnLoggedIn = [&pane](QObject*) { pane.Refresh(); };
         ftp.OnFtpInfo = [&pane](QObject*, FtpInfo info, const QString& text) {
             if (info == fiReceived)

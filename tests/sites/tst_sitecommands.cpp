@@ -7,6 +7,7 @@
 #include "mainwindow/main_controls.h"
 #include "sites/settings.h"
 #include "sites/site.h"
+#include "tests/mainwindow/panefixture.h"
 #include "tests/mainwindow/scriptedprompt.h"
 #include "tests/sites/filesizelimit.h"
 #include "tests/sites/sitefile.h"
@@ -39,7 +40,9 @@ private slots:
 
 private:
     // Opens the Server menu as a person does and chooses the item; false when it is disabled.
-    bool ChooseServerItem(const char* name);
+    bool ChooseServerItem(const char* name) {
+        return ChooseWindowMenuItem(*Window, "mnuServer", name);
+    }
     void LookConnected(PaneSession& pane, const QString& user, const QString& password);
 
     std::unique_ptr<QTemporaryDir> Dir;
@@ -54,31 +57,13 @@ void TestSiteCommands::init() {
     Path = Dir->filePath("orvafxp.ini");
     PutFile(Path, kTwoSites);
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Path, Dir->filePath("orvaftp.ini"));
-    Window->show();
+    Window = ShowMainWindow(Prompt, Path, Dir->filePath("orvaftp.ini"));
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
 }
 
 void TestSiteCommands::cleanup() {
     Window.reset();
     Dir.reset();
-}
-
-bool TestSiteCommands::ChooseServerItem(const char* name) {
-    QMenu* menu = Window->findChild<QMenu*>("mnuServer");
-    menu->popup(Window->mapToGlobal(QPoint(10, 10)));
-    if (!QTest::qWaitForWindowExposed(menu))
-        return false;
-    QAction* action = menu->findChild<QAction*>(name);
-    if (!action)
-        for (QAction* a : menu->actions())
-            if (a->objectName() == QLatin1String(name))
-                action = a;
-    const bool enabled = action && action->isEnabled();
-    if (enabled)
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    menu->hide();
-    return enabled;
 }
 
 // What a finished login leaves behind: the engine's settings and the caption of a typed host.

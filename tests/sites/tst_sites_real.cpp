@@ -9,6 +9,7 @@
 #include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
 #include "sites/settings.h"
+#include "tests/mainwindow/panefixture.h"
 #include "tests/mainwindow/scriptedprompt.h"
 #include "tests/sites/sitefile.h"
 #include "tests/support/ftpservers.h"
@@ -53,15 +54,14 @@ private slots:
     void anonymousSiteConnectsAnonymously();
 
 private:
-    // The connect dialog as a person fills it: the server text typed, and a login unless empty.
+    // The connect dialog as a person fills it, key by key (unlike ConnectThroughDialog, which
+    // sets the fields): the server text typed, and a login unless empty.
     void ConnectPane(PaneSession& pane, const QString& server, const QString& user = {},
                      const QString& password = {}, const QString& port = {});
-    bool WaitIdle(PaneSession& pane) {
-        return QTest::qWaitFor(
-            [&] { return pane.Activity == paIdle && pane.StatusPanel0->Text() == "Idle"; },
-            kWaitMs);
+    bool WaitIdle(PaneSession& pane) { return WaitPaneIdle(pane, kWaitMs); }
+    bool ChooseServerItem(const char* name) {
+        return ChooseWindowMenuItem(*Window, "mnuServer", name);
     }
-    bool ChooseServerItem(const char* name);
 
     RealFtpServer Py;
     std::unique_ptr<QTemporaryDir> Dir;
@@ -83,9 +83,7 @@ void TestSitesReal::init() {
     Path = Dir->filePath("orvafxp.ini");
     PutFile(Path, kTwoSites);
     Prompt = TScriptedPrompt();
-    Window = std::make_unique<TfrmMain>(&Prompt, Path, Dir->filePath("orvaftp.ini"));
-    Window->resize(900, 500);
-    Window->show();
+    Window = ShowMainWindow(Prompt, Path, Dir->filePath("orvaftp.ini"), {900, 500});
     QVERIFY(QTest::qWaitForWindowExposed(Window.get()));
 }
 
@@ -115,22 +113,6 @@ void TestSitesReal::ConnectPane(PaneSession& pane, const QString& server, const 
         return dialog.result();
     };
     QTest::mouseClick(pane.ConnectButton, Qt::LeftButton);
-}
-
-bool TestSitesReal::ChooseServerItem(const char* name) {
-    QMenu* menu = Window->findChild<QMenu*>("mnuServer");
-    menu->popup(Window->mapToGlobal(QPoint(10, 10)));
-    if (!QTest::qWaitForWindowExposed(menu))
-        return false;
-    QAction* action = nullptr;
-    for (QAction* a : menu->actions())
-        if (a->objectName() == QLatin1String(name))
-            action = a;
-    const bool enabled = action && action->isEnabled();
-    if (enabled)
-        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
-    menu->hide();
-    return enabled;
 }
 
 void TestSitesReal::loggedInSiteLandsInSavedFolder() {

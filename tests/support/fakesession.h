@@ -6,6 +6,15 @@
 #include "tests/support/ftprecorder.h"
 #include "tests/support/waituntil.h"
 
+// Aims `ftp` at the scripted server with the login its AddLoginRules answers.
+inline void AimAtFakeServer(TFtp& ftp, const FakeFtpServer& server, const QString& start) {
+    ftp.SetFtpServer(FakeFtpServer::Address());
+    ftp.SetFtpPort(server.Port());
+    ftp.SetUserName("alice");
+    ftp.SetUserPassword("secret");
+    ftp.SetInitialDirectory(start);
+}
+
 struct FakeSession {
     static constexpr int WaitMs = 5000;
 
@@ -15,11 +24,7 @@ struct FakeSession {
 
     explicit FakeSession(bool traffic = false) : rec(ftp, traffic) {
         server.AddLoginRules();
-        ftp.SetFtpServer(FakeFtpServer::Address());
-        ftp.SetFtpPort(server.Port());
-        ftp.SetUserName("alice");
-        ftp.SetUserPassword("secret");
-        ftp.SetInitialDirectory("/start");
+        AimAtFakeServer(ftp, server, "/start");
     }
     // PWD, TYPE and PORT answered positively, for listings.
     void AddListingRules(const QByteArray& pwdReply = "257 \"/home/alice\" is current\r\n") {
