@@ -1,6 +1,7 @@
-// Verification of each relayed file by its size: the plan for a pair of servers, the meaning of
-// a pair of sizes, a scripted receiver that reports a wrong size, and real server pairs whose
-// copies pass.
+// Verification of each relayed file by its size and hash: the plan for a pair of servers, the
+// meaning of a pair of sizes, the hash command a pair shares and the digest of its reply, scripted
+// receivers that report a wrong size or hash, what each real program offers, and real server
+// pairs whose copies pass.
 
 #include "mainwindow/transfer_hash.h"
 #include "tests/mainwindow/realwalk.h"
