@@ -182,6 +182,10 @@ public:
     QString LastReply() const { return FLastReply; }
     // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable.
     void SendSize(const QString& name);
+    // "<command> name" for a hash command FEAT listed (XMD5, XSHA1, HASH, ...: capitals and
+    // digits only, anything else is not sent): OnHashDone follows, with the reply in
+    // LastReply.
+    void SendHash(const QString& command, const QString& name);
 
     // Drops the connection at once: no QUIT, no event. The component is idle afterwards and a
     // new Connect may follow right away.
@@ -213,6 +217,7 @@ public:
     TNotifyEvent OnFeatures;
     TFtpSizeEvent OnFileSize;
     TNotifyEvent OnRestart;
+    TNotifyEvent OnHashDone;
 
 protected:
     void HostResolved() override;
@@ -253,6 +258,7 @@ private:
         rsFeat = 84,
         rsSize = 85,
         rsRest = 86,
+        rsHash = 87,
         rsIdle = 100,
     };
     enum PendingEventCode : int {

@@ -258,6 +258,10 @@ void TFtp::DispatchReply(int state, const QString& r) {
         if (OnRestart)
             OnRestart(this);
         return;
+    case rsHash:
+        if (OnHashDone)
+            OnHashDone(this);
+        return;
     default:
         return;
     }

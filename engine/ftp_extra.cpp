@@ -1,6 +1,9 @@
-// The extras of the site-to-site copy: FEAT, SIZE, REST and the type in force.
+// The extras of the site-to-site copy: FEAT, SIZE, REST, the hash commands and the type in
+// force.
 
 #include "engine/ftp.h"
+
+#include <QRegularExpression>
 
 namespace {
 
@@ -31,6 +34,13 @@ bool TFtp::HasFeature(const QString& command) const {
 
 void TFtp::SendSize(const QString& name) {
     Enqueue(QStringLiteral("SIZE ") + name, rsSize, false);
+}
+
+void TFtp::SendHash(const QString& command, const QString& name) {
+    static const QRegularExpression word(QStringLiteral("^[A-Z][A-Z0-9]{1,15}$"));
+    if (!word.match(command).hasMatch())
+        return;
+    Enqueue(command + QLatin1Char(' ') + name, rsHash, false);
 }
 
 void TFtp::SendRest(qint64 offset) {

@@ -87,6 +87,7 @@ void TfrmMain::BindTransferEvents(PaneSession& pane) {
     ftp->OnFeatures = [this, &side](QObject*) { FTransfer->FeaturesListed(side); };
     ftp->OnFileSize = [this, &side](QObject*, qint64 size) { FTransfer->FileSize(side, size); };
     ftp->OnRestart = [this, &side](QObject*) { FTransfer->Restarted(side); };
+    ftp->OnHashDone = [this, &side](QObject*) { FTransfer->HashDone(side); };
     ftp->OnDirectoryCreated = [this, &pane](QObject*) { FtpDirectoryCreated(pane); };
 }
 

@@ -107,6 +107,8 @@ public:
     // OnFeatures and OnFileSize (transfer_verify.cpp).
     void FeaturesListed(TWalkPane& pane);
     void FileSize(TWalkPane& pane, qint64 size);
+    // OnHashDone (transfer_verify.cpp).
+    void HashDone(TWalkPane& pane);
     // OnRestart (transfer_existing.cpp).
     void Restarted(TWalkPane& pane);
 
@@ -174,6 +176,7 @@ private:
         Sscn,
         Features,
         Size,
+        Hash,
         Restart
     };
 
@@ -230,6 +233,8 @@ private:
     QString ActiveAddress(TWalkPane& passive, const QString& address);
     bool AskFeatures();
     bool StartSizeCheck();
+    bool StartHashCheck();
+    void CompareHashes();
     void DropRelayedFile();
     void ContinueStop();
 
@@ -281,6 +286,9 @@ private:
     TSizeCheck FSizeCheck = TSizeCheck::None;
     qint64 FListedSize = -1;
     qint64 FSize[2] = {-1, -1};
+    // The hash command both servers share ("" none), and each side's reply to it.
+    QString FHashCommand;
+    QString FHashReply[2];
     // Which server of a pair (sender and receiver, by their logins) takes the passive side;
     // forgotten when either session ends.
     struct TPassiveMemory {

@@ -2,6 +2,7 @@
 
 #include "engine/ftp.h"
 #include "mainwindow/transfer.h"
+#include "mainwindow/transfer_hash.h"
 #include "sites/settings.h"
 
 TSizeCheck PlanSizeCheck(bool enabled, bool binary, bool senderHasSize, bool receiverHasSize,
@@ -35,7 +36,7 @@ qint64 ListedSizeValue(const QString& listed) {
 
 bool TTransfer::AskFeatures() {
     const TTransferOptions& options = FWindow.CurrentSettings().Transfer;
-    if (!options.VerifySize && !options.ShowProgress)
+    if (!options.VerifySize && !options.ShowProgress && !options.VerifyHash)
         return false;
     bool asked = false;
     for (TWalkPane* pane : {&Source(), &Target()}) {
@@ -64,7 +65,7 @@ bool TTransfer::StartSizeCheck() {
                                Sender().HasFeature(QStringLiteral("SIZE")),
                                Receiver().HasFeature(QStringLiteral("SIZE")), FListedSize);
     if (FSizeCheck == TSizeCheck::None)
-        return false;
+        return StartHashCheck();
     FStep = Step::Verifying;
     FSize[0] = FSize[1] = -1;
     FAwait[SideOf(Target())] = Await::Size;
@@ -89,6 +90,60 @@ void TTransfer::FileSize(TWalkPane& pane, qint64 size) {
     if (!reason.isEmpty()) {
         FFileFailed = true;
         FFailReason = reason;
+    } else if (StartHashCheck()) {
+        return;
+    }
+    DropRelayedFile();
+}
+
+// Both servers read the whole file to answer, so this is a preference of its own; an ASCII
+// file's bytes differ with its line ends, so only binary files are compared.
+bool TTransfer::StartHashCheck() {
+    const QString file = FQueues.SourceFileQueue.front();
+    if (!FWindow.CurrentSettings().Transfer.VerifyHash || !IsBinary(file))
+        return false;
+    FHashCommand = ChooseHashCommand(Sender().Features(), Receiver().Features());
+    if (FHashCommand.isEmpty())
+        return false;
+    FStep = Step::Verifying;
+    FHashReply[0].clear();
+    FHashReply[1].clear();
+    FAwait[0] = FAwait[1] = Await::Hash;
+    Receiver().SendHash(FHashCommand, FQueues.TargetFileQueue.front());
+    Sender().SendHash(FHashCommand, file);
+    return true;
+}
+
+void TTransfer::HashDone(TWalkPane& pane) {
+    const int side = SideOf(pane);
+    const QString reply = pane.FtpClient().LastReply();
+    if (!TakeAwaited(pane, Await::Hash))
+        return;
+    FHashReply[side] = reply;
+    if (FStep == Step::Verifying && FAwait[1 - side] == Await::None)
+        CompareHashes();
+}
+
+// A refused hash command leaves the file as its sizes judged it; differing hashes fail it.
+void TTransfer::CompareHashes() {
+    const QString file = FQueues.SourceFileQueue.front();
+    const int sending = SideOf(Source());
+    const int receiving = SideOf(Target());
+    const QString sent = DigestFromReply(FHashCommand, FHashReply[sending]);
+    const QString received = DigestFromReply(FHashCommand, FHashReply[receiving]);
+    if (sent.isEmpty() || received.isEmpty()) {
+        TWalkPane& refusing = sent.isEmpty() ? Source() : Target();
+        Source().AppendLogLine(QStringLiteral("Hash not compared: %1 (the %2 server answered %3 "
+                                              "with \"%4\")")
+                                   .arg(file, SideName(refusing), FHashCommand,
+                                        FHashReply[SideOf(refusing)].trimmed().left(120)));
+    } else if (sent != received) {
+        FFileFailed = true;
+        FFailReason = QStringLiteral("%1 %2 on the receiving server, %3 on the sending server")
+                          .arg(FHashCommand, received, sent);
+    } else {
+        Source().AppendLogLine(
+            QStringLiteral("Hashes agree: %1 (%2 %3)").arg(file, FHashCommand, sent));
     }
     DropRelayedFile();
 }

@@ -21,6 +21,9 @@ TTransferPrefPage::TTransferPrefPage(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     chkVerifySize = AddCheck(this, layout, "chkVerifySize",
                              QStringLiteral("Compare each file's size on both servers"));
+    chkVerifyHash = AddCheck(
+        this, layout, "chkVerifyHash",
+        QStringLiteral("Compare each file's hash where both servers offer the same command"));
     chkSwitchPassive =
         AddCheck(this, layout, "chkSwitchPassive",
                  QStringLiteral("Try the other server as the passive side when one refuses"));
@@ -43,6 +46,7 @@ TTransferPrefPage::TTransferPrefPage(QWidget* parent) : QWidget(parent) {
 
 void TTransferPrefPage::Show(const TTransferOptions& options) {
     chkVerifySize->setChecked(options.VerifySize);
+    chkVerifyHash->setChecked(options.VerifyHash);
     chkSwitchPassive->setChecked(options.SwitchPassiveSide);
     chkFixPasv->setChecked(options.FixPasvAddress);
     chkFewerRoundTrips->setChecked(options.FewerRoundTrips);
@@ -53,6 +57,7 @@ void TTransferPrefPage::Show(const TTransferOptions& options) {
 TTransferOptions TTransferPrefPage::Shown() const {
     TTransferOptions options;
     options.VerifySize = chkVerifySize->isChecked();
+    options.VerifyHash = chkVerifyHash->isChecked();
     options.SwitchPassiveSide = chkSwitchPassive->isChecked();
     options.FixPasvAddress = chkFixPasv->isChecked();
     options.FewerRoundTrips = chkFewerRoundTrips->isChecked();

@@ -16,6 +16,7 @@ public:
 
 private:
     QCheckBox* chkVerifySize = nullptr;
+    QCheckBox* chkVerifyHash = nullptr;
     QCheckBox* chkSwitchPassive = nullptr;
     QCheckBox* chkFixPasv = nullptr;
     QCheckBox* chkFewerRoundTrips = nullptr;

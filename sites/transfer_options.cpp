@@ -32,6 +32,7 @@ void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferO
         ini.ReadBool(section, QStringLiteral("ShowProgress"), defaults.ShowProgress);
     options.FewerRoundTrips =
         ini.ReadBool(section, QStringLiteral("FewerRoundTrips"), defaults.FewerRoundTrips);
+    options.VerifyHash = ini.ReadBool(section, QStringLiteral("VerifyHash"), defaults.VerifyHash);
 }
 
 // Only values other than the defaults are written: a file whose user never changed them stays
@@ -50,4 +51,6 @@ void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransfer
         ini.WriteBool(section, QStringLiteral("ShowProgress"), options.ShowProgress);
     if (options.FewerRoundTrips != defaults.FewerRoundTrips)
         ini.WriteBool(section, QStringLiteral("FewerRoundTrips"), options.FewerRoundTrips);
+    if (options.VerifyHash != defaults.VerifyHash)
+        ini.WriteBool(section, QStringLiteral("VerifyHash"), options.VerifyHash);
 }

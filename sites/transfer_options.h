@@ -26,10 +26,13 @@ struct TTransferOptions {
     bool ShowProgress = true;
     // Both TYPEs at once, and none sent when the connection is in that type already.
     bool FewerRoundTrips = true;
+    // After a binary file's sizes agree, its hash on both servers, where they share a hash
+    // command. Off by default: each server reads the whole file to answer.
+    bool VerifyHash = false;
 };
 
 // Keys "VerifySize", "SwitchPassiveSide", "FixPasvAddress", "ExistingFiles", "ShowProgress",
-// "FewerRoundTrips"; a
-// missing key reads as its default, and only values other than the defaults are written.
+// "FewerRoundTrips", "VerifyHash"; a missing key reads as its default, and only values other than
+// the defaults are written.
 void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options);
 void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransferOptions& options);

@@ -1,8 +1,12 @@
-// Verification of each relayed file by its size: the plan for a pair of servers, the meaning of
-// a pair of sizes, a scripted receiver that reports a wrong size, and real server pairs whose
-// copies pass.
+// Verification of each relayed file by its size and hash: the plan for a pair of servers, the
+// meaning of a pair of sizes, the hash command a pair shares and the digest of its reply, scripted
+// receivers that report a wrong size or hash, what each real program offers, and real server
+// pairs whose copies pass.
 
+#include "mainwindow/transfer_hash.h"
 #include "tests/mainwindow/realwalk.h"
+
+#include <QCryptographicHash>
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -41,6 +45,15 @@ private slots:
     void scriptedSizes();
     void realPairsPass_data() { AddServerPairs(); }
     void realPairsPass();
+    void chooseHashCommand_data();
+    void chooseHashCommand();
+    void digestFromReply_data();
+    void digestFromReply();
+    void scriptedHashes_data();
+    void scriptedHashes();
+    void realHashCommands_data();
+    void realHashCommands();
+    void realProftpdPairComparesHashes();
 };
 
 void TestTransferVerify::planSizeCheck_data() {
@@ -185,6 +198,220 @@ void TestTransferVerify::realPairsPass() {
     bool ok = false;
     QVERIFY(into.ReadFile("data.bin", &ok) == data && ok);
     QVERIFY(into.ReadFile("empty.bin", &ok).isEmpty() && ok);
+}
+
+void TestTransferVerify::chooseHashCommand_data() {
+    QTest::addColumn<QStringList>("sender");
+    QTest::addColumn<QStringList>("receiver");
+    QTest::addColumn<QString>("command");
+    const QStringList digest = {
+        "SIZE",   "HASH SHA-1*;MD5;SHA-256;SHA-512", "XCRC", "XMD5", "XSHA", "XSHA1", "XSHA256",
+        "XSHA512"};
+    QTest::newRow("both with every command") << digest << digest << "XSHA512";
+    QTest::newRow("strongest shared X command")
+        << QStringList{"XMD5", "XSHA1", "XCRC"} << QStringList{"XCRC", "XMD5"} << "XMD5";
+    QTest::newRow("lower case in FEAT") << QStringList{"xsha1"} << QStringList{"XSHA1"} << "XSHA1";
+    QTest::newRow("HASH, same algorithm selected")
+        << QStringList{"HASH SHA-256*;MD5"} << QStringList{"HASH MD5;SHA-256*"} << "HASH";
+    QTest::newRow("HASH stronger than the shared X command")
+        << QStringList{"HASH SHA-256*", "XMD5"} << QStringList{"HASH SHA-256*", "XMD5"} << "HASH";
+    QTest::newRow("X command stronger than HASH")
+        << QStringList{"HASH MD5*", "XSHA1"} << QStringList{"HASH MD5*", "XSHA1"} << "XSHA1";
+    QTest::newRow("HASH, different algorithms selected")
+        << QStringList{"HASH SHA-1*;MD5"} << QStringList{"HASH SHA-1;MD5*"} << QString();
+    QTest::newRow("HASH without a selection")
+        << QStringList{"HASH SHA-1"} << QStringList{"HASH SHA-1"} << QString();
+    QTest::newRow("only one side hashes") << digest << QStringList{"SIZE", "MDTM"} << QString();
+    QTest::newRow("nothing shared") << QStringList{"XMD5"} << QStringList{"XCRC"} << QString();
+    QTest::newRow("no FEAT") << QStringList() << QStringList() << QString();
+}
+
+void TestTransferVerify::chooseHashCommand() {
+    QFETCH(QStringList, sender);
+    QFETCH(QStringList, receiver);
+    QFETCH(QString, command);
+    QCOMPARE(ChooseHashCommand(sender, receiver), command);
+    QVERIFY(command.isEmpty() || IsHashCommand(command));
+}
+
+void TestTransferVerify::digestFromReply_data() {
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QString>("reply");
+    QTest::addColumn<QString>("digest");
+    const QString md5 = "d41d8cd98f00b204e9800998ecf8427e";
+    QTest::newRow("XMD5 250") << "XMD5"
+                              << "250 " + md5 << md5;
+    QTest::newRow("XMD5 upper case") << "XMD5"
+                                     << "250 " + md5.toUpper() << md5;
+    QTest::newRow("XCRC 250") << "XCRC"
+                              << "250 3610A686"
+                              << "3610a686";
+    QTest::newRow("XSHA1 213") << "XSHA1"
+                               << "213 da39a3ee5e6b4b0d3255bfef95601890afd80709"
+                               << "da39a3ee5e6b4b0d3255bfef95601890afd80709";
+    QTest::newRow("HASH") << "HASH"
+                          << "213 SHA-1 0-5 03de6c570bfe24bfc328ccd7ca46b76eadaf4334 a b.bin"
+                          << "03de6c570bfe24bfc328ccd7ca46b76eadaf4334";
+    QTest::newRow("HASH with a 250") << "HASH"
+                                     << "250 SHA-1 0-5 03de6c57 a" << QString();
+    QTest::newRow("refused") << "XMD5"
+                             << "550 a: No such file or directory" << QString();
+    QTest::newRow("not hex") << "XMD5"
+                             << "250 hello-world" << QString();
+    QTest::newRow("too short") << "XMD5"
+                               << "250 abc" << QString();
+    QTest::newRow("no digest") << "XSHA1"
+                               << "250" << QString();
+    QTest::newRow("empty") << "XSHA1" << QString() << QString();
+}
+
+void TestTransferVerify::digestFromReply() {
+    QFETCH(QString, command);
+    QFETCH(QString, reply);
+    QFETCH(QString, digest);
+    QCOMPARE(DigestFromReply(command, reply), digest);
+}
+
+void TestTransferVerify::scriptedHashes_data() {
+    QTest::addColumn<QByteArray>("senderHash");
+    QTest::addColumn<QByteArray>("receiverHash");
+    QTest::addColumn<QString>("failure"); // empty: copied
+    QTest::addColumn<QString>("logLine");
+    QTest::newRow("hashes agree") << QByteArray("250 0123456789abcdef\r\n")
+                                  << QByteArray("250 0123456789ABCDEF\r\n") << QString()
+                                  << "Hashes agree: a (XSHA1 0123456789abcdef)";
+    QTest::newRow("receiver reports a wrong hash")
+        << QByteArray("250 0123456789abcdef\r\n") << QByteArray("250 00000000000000ff\r\n")
+        << "XSHA1 00000000000000ff on the receiving server, 0123456789abcdef on the sending "
+           "server"
+        << QString();
+    QTest::newRow("receiver refuses the command")
+        << QByteArray("250 0123456789abcdef\r\n") << QByteArray("500 XSHA1 not understood\r\n")
+        << QString()
+        << "Hash not compared: a (the Remote server answered XSHA1 with \"500 XSHA1 not "
+           "understood\")";
+}
+
+// A wrong hash fails the file as a refused STOR does; a refused hash command leaves the file
+// copied, with a log line.
+void TestTransferVerify::scriptedHashes() {
+    QFETCH(QByteArray, senderHash);
+    QFETCH(QByteArray, receiverHash);
+    QFETCH(QString, failure);
+    QFETCH(QString, logLine);
+    WalkHarness h;
+    h.Window.Prefs.Transfer.VerifySize = true;
+    h.Window.Prefs.Transfer.VerifyHash = true;
+    h.LocalTree.AddFile("/", "a");
+    constexpr char kFeat[] = "211-Features:\r\n SIZE\r\n XMD5\r\n XSHA1\r\n211 End\r\n";
+    for (FakeFtpServer* server : {&h.LocalServer, &h.RemoteServer}) {
+        AnswerRelayAtOnce(*server);
+        server->On("FEAT", kFeat);
+        server->On("SIZE a", "213 5\r\n");
+    }
+    h.LocalServer.On("XSHA1 a", senderHash);
+    h.RemoteServer.On("XSHA1 a", receiverHash);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(h.WaitIdle());
+    QCOMPARE(WalkHarness::Relayed(h.RemoteServer),
+             QStringList({"LIST", "FEAT", "TYPE I", "PASV", "STOR a", "SIZE a", "XSHA1 a", "CWD /",
+                          "LIST"}));
+    QVERIFY(WalkHarness::Relayed(h.LocalServer).contains("XSHA1 a"));
+    if (failure.isEmpty()) {
+        QVERIFY(h.Walk.LastReport().Empty());
+        QCOMPARE(h.Window.Messages, QStringList());
+        QCOMPARE(h.Walk.FilesCopied(), 1);
+        QCOMPARE(h.Local.Log, QStringList({logLine}));
+    } else {
+        QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
+        QCOMPARE(h.Local.Log, QStringList({"Not copied: a (" + failure + ")"}));
+        QCOMPARE(h.Window.Messages.size(), 1);
+        QVERIFY(h.Window.Messages[0].startsWith("1 file not copied: a\n"));
+        QCOMPARE(h.Walk.FilesCopied(), 0);
+    }
+}
+
+void TestTransferVerify::realHashCommands_data() {
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("digestModule");
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("vsftpd") << int(FtpServerKind::Vsftpd) << false << "";
+    QTest::newRow("pure-ftpd") << int(FtpServerKind::PureFtpd) << false << "";
+    QTest::newRow("pyftpdlib") << int(FtpServerKind::Pyftpdlib) << false << "";
+    QTest::newRow("proftpd") << int(FtpServerKind::Proftpd) << false << "";
+    QTest::newRow("proftpd with mod_digest") << int(FtpServerKind::Proftpd) << true << "XSHA512";
+}
+
+// What each program's FEAT offers to hash with, as the walk would choose for a pair of two.
+void TestTransferVerify::realHashCommands() {
+    QFETCH(int, kind);
+    QFETCH(bool, digestModule);
+    QFETCH(QString, offered);
+    RealFtpServer server;
+    server.SetHashCommands(digestModule);
+    ORVA_REQUIRE_SERVER(server, FtpServerKind(kind), "127.0.0.147");
+    WalkHarness h;
+    PointPaneAt(h.Local, server);
+    PointPaneAt(h.Remote, server);
+    QVERIFY(h.Connect());
+    h.Local.Ftp.SendFeat();
+    QTRY_VERIFY_WITH_TIMEOUT(h.Local.Ftp.FeaturesKnown(), 10000);
+    qInfo().noquote() << RealFtpServer::KindName(FtpServerKind(kind))
+                      << "FEAT:" << h.Local.Ftp.Features().join(" | ");
+    const QStringList features = h.Local.Ftp.Features();
+    QCOMPARE(ChooseHashCommand(features, features), offered);
+    if (offered.isEmpty())
+        return;
+    // The replies' real shapes, read back as the digests of the file.
+    const QByteArray data("hello, hashes\n");
+    QVERIFY(server.WriteFile("f.bin", data));
+    const QList<QPair<QString, QByteArray>> expected = {
+        {"HASH", QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex()},
+        {"XMD5", QCryptographicHash::hash(data, QCryptographicHash::Md5).toHex()},
+        {"XSHA1", QCryptographicHash::hash(data, QCryptographicHash::Sha1).toHex()},
+        {"XSHA256", QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()}};
+    for (const auto& [command, digest] : expected) {
+        QString reply;
+        h.Local.Ftp.OnHashDone = [&reply, &h](QObject*) { reply = h.Local.Ftp.LastReply(); };
+        h.Local.Ftp.SendHash(command, "f.bin");
+        QTRY_VERIFY_WITH_TIMEOUT(!reply.isEmpty(), 10000);
+        qInfo().noquote() << command << "reply:" << reply;
+        QCOMPARE(DigestFromReply(command, reply), QString::fromLatin1(digest));
+    }
+}
+
+// Two proftpd servers with mod_digest: the copy's hashes are asked of both and agree.
+void TestTransferVerify::realProftpdPairComparesHashes() {
+    RealFtpServer from;
+    RealFtpServer into;
+    from.SetHashCommands(true);
+    into.SetHashCommands(true);
+    ORVA_REQUIRE_SERVER(from, FtpServerKind::Proftpd, "127.0.0.145");
+    ORVA_REQUIRE_SERVER(into, FtpServerKind::Proftpd, "127.0.0.146");
+    QByteArray data(1024 * 1024 + 5, Qt::Uninitialized);
+    QRandomGenerator(11).fillRange(reinterpret_cast<quint32*>(data.data()), data.size() / 4);
+    QVERIFY(from.WriteFile("data.bin", data));
+    WalkHarness h;
+    h.Window.Prefs.Transfer.VerifySize = true;
+    h.Window.Prefs.Transfer.VerifyHash = true;
+    PointPaneAt(h.Local, from);
+    PointPaneAt(h.Remote, into);
+    std::unique_ptr<QStringList> localSent(RecordSent(h.Local));
+    std::unique_ptr<QStringList> remoteSent(RecordSent(h.Remote));
+    QVERIFY(h.Connect());
+    h.Local.Select({"data.bin"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(h.WaitIdle());
+    QVERIFY2(h.Walk.LastReport().Empty(), qPrintable(h.Local.Log.join('\n')));
+    QCOMPARE(h.Walk.FilesCopied(), 1);
+    const QString sha512 = QCryptographicHash::hash(data, QCryptographicHash::Sha512).toHex();
+    QCOMPARE(h.Local.Log, QStringList({"Hashes agree: data.bin (XSHA512 " + sha512 + ")"}));
+    QVERIFY2(localSent->contains("XSHA512 data.bin"), qPrintable(localSent->join('\n')));
+    QVERIFY2(remoteSent->contains("XSHA512 data.bin"), qPrintable(remoteSent->join('\n')));
+    bool ok = false;
+    QVERIFY(into.ReadFile("data.bin", &ok) == data && ok);
 }
 
 QTEST_GUILESS_MAIN(TestTransferVerify)

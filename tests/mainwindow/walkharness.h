@@ -240,6 +240,7 @@ struct WalkHarness {
         ftp.OnPasvError = [this, &pane](QObject*) { Walk.PasvError(pane); };
         ftp.OnFeatures = [this, &pane](QObject*) { Walk.FeaturesListed(pane); };
         ftp.OnFileSize = [this, &pane](QObject*, qint64 size) { Walk.FileSize(pane, size); };
+        ftp.OnHashDone = [this, &pane](QObject*) { Walk.HashDone(pane); };
         ftp.OnRestart = [this, &pane](QObject*) { Walk.Restarted(pane); };
     }
 

@@ -37,6 +37,7 @@ void TestPrefTransfer::showsAndSavesTheCopysOptions() {
     pages->setCurrentIndex(2);
     auto check = [&](const char* name) { return dialog.findChild<QCheckBox*>(name); };
     QVERIFY(!check("chkVerifySize")->isChecked());
+    QVERIFY(!check("chkVerifyHash")->isChecked());
     QVERIFY(check("chkSwitchPassive")->isChecked());
     QVERIFY(check("chkFixPasv")->isChecked());
     QVERIFY(check("chkFewerRoundTrips")->isChecked());
@@ -44,18 +45,20 @@ void TestPrefTransfer::showsAndSavesTheCopysOptions() {
 
     ClickMark(check("chkVerifySize"));
     ClickMark(check("chkFewerRoundTrips"));
+    ClickMark(check("chkVerifyHash"));
     ClickMark(dialog.findChild<QRadioButton*>("grpExistingFiles1"));
     Click(dialog.findChild<QPushButton*>("btnOK"));
 
     const TTransferOptions& saved = files.CurrentSettings().Transfer;
     QVERIFY(saved.VerifySize);
     QVERIFY(!saved.FewerRoundTrips);
+    QVERIFY(saved.VerifyHash);
     QVERIFY(saved.SwitchPassiveSide && saved.FixPasvAddress);
     QCOMPARE(int(saved.ExistingFiles), int(TExistingFiles::SkipSameSize));
     const QStringList keys = SectionKeys(own, "_Setup_");
     // Defaults are not written: VerifySize went back to its default.
     QVERIFY2(keys.contains("FewerRoundTrips=0") && keys.contains("ExistingFiles=1") &&
-                 keys.filter("VerifySize").isEmpty(),
+                 keys.contains("VerifyHash=1") && keys.filter("VerifySize").isEmpty(),
              qPrintable(keys.join(',')));
 }
 

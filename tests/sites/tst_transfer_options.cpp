@@ -22,8 +22,10 @@ void TestTransferOptions::defaultsWhenMissing() {
     TTransferOptions options;
     options.VerifySize = false;
     options.FewerRoundTrips = false;
+    options.VerifyHash = true;
     ReadTransferOptions(ini, "_Setup_", options);
     QVERIFY(options.VerifySize);
+    QVERIFY(!options.VerifyHash);
     QVERIFY(options.FixPasvAddress);
     QVERIFY(options.FewerRoundTrips);
     QCOMPARE(int(options.ExistingFiles), int(TExistingFiles::Overwrite));
@@ -34,9 +36,10 @@ void TestTransferOptions::roundTrip_data() {
     QTest::addColumn<bool>("fixPasv");
     QTest::addColumn<int>("existing");
     QTest::addColumn<bool>("fewer");
-    QTest::newRow("all off, resume") << false << false << 3 << false;
-    QTest::newRow("all on, skip same size") << true << true << 1 << true;
-    QTest::newRow("skip existing") << true << false << 2 << false;
+    QTest::addColumn<bool>("hash");
+    QTest::newRow("all off, resume") << false << false << 3 << false << false;
+    QTest::newRow("all on, skip same size") << true << true << 1 << true << true;
+    QTest::newRow("skip existing") << true << false << 2 << false << false;
 }
 
 // Through the settings files as the preferences dialog saves them.
@@ -45,6 +48,7 @@ void TestTransferOptions::roundTrip() {
     QFETCH(bool, fixPasv);
     QFETCH(int, existing);
     QFETCH(bool, fewer);
+    QFETCH(bool, hash);
     QTemporaryDir dir;
     const QString path = dir.filePath("orvafxp.ini");
     Settings settings;
@@ -53,6 +57,7 @@ void TestTransferOptions::roundTrip() {
     settings.Transfer.FixPasvAddress = fixPasv;
     settings.Transfer.ExistingFiles = TExistingFiles(existing);
     settings.Transfer.FewerRoundTrips = fewer;
+    settings.Transfer.VerifyHash = hash;
     {
         TSettingsFiles files(path, dir.filePath("orvaftp.ini"));
         files.SaveSettings(settings);
@@ -64,11 +69,14 @@ void TestTransferOptions::roundTrip() {
     QCOMPARE(read.Transfer.FixPasvAddress, fixPasv);
     QCOMPARE(int(read.Transfer.ExistingFiles), existing);
     QCOMPARE(read.Transfer.FewerRoundTrips, fewer);
+    QCOMPARE(read.Transfer.VerifyHash, hash);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
     QVERIFY(text.contains("ExistingFiles=" + QByteArray::number(existing)));
     QCOMPARE(text.contains("VerifySize="), !verify);
+    QCOMPARE(text.contains("VerifyHash=1"), hash);
+    QCOMPARE(text.contains("VerifyHash="), hash);
 }
 
 void TestTransferOptions::unknownExistingFilesValueIsOverwrite() {

@@ -42,6 +42,8 @@ const char* const kOpenssl = "/usr/bin/openssl";
 const char* const kPyOpenSslModule = "/usr/lib/python3/dist-packages/OpenSSL/__init__.py";
 // mod_tls, from proftpd-mod-crypto unpacked beside proftpd-core.
 const char* const kProftpdModules = "/opt/orvafxp-ftpservers/proftpd-mod-crypto/usr/lib/proftpd";
+// mod_digest, from proftpd-core.
+const char* const kProftpdCoreModules = "/opt/orvafxp-ftpservers/proftpd-core/usr/lib/proftpd";
 
 // Without permit_foreign_addresses pyftpdlib answers a PORT naming another host than the
 // client's with "501 Rejected data connection to foreign address".
@@ -731,8 +733,12 @@ bool RealFtpServer::WriteConfig() {
             !WriteText(m_state + QStringLiteral("/group"), group + ":x:" + gid + ':' + user + '\n',
                        rw600))
             return fail(QStringLiteral("the proftpd user files"));
-        // Built-in modules only: no LoadModule, so nothing is read from /etc/proftpd.
-        const QByteArray conf = TlsConfig() +
+        // Built-in modules only, unless asked for: nothing is read from /etc/proftpd.
+        const QByteArray digest = m_hashCommands && m_tls == FtpServerTls::Off
+                                      ? "ModulePath " + QByteArray(kProftpdCoreModules) +
+                                            "\nLoadModule mod_digest.c\nDigestEngine on\n"
+                                      : QByteArray();
+        const QByteArray conf = TlsConfig() + digest +
                                 "ServerType standalone\n"
                                 "ServerName \"orvafxp test\"\n"
                                 "DefaultServer on\n"

@@ -70,6 +70,9 @@ public:
     void SetRefusePassive(bool refuse) { m_refusePassive = refuse; }
     // The address PASV replies name instead of the listening one (a server behind NAT).
     void SetPasvAddress(const QString& address) { m_pasvAddress = address; }
+    // proftpd only, without TLS: mod_digest loaded, offering HASH and the X hash commands
+    // (XCRC, XMD5, XSHA1, XSHA256, ...). The other kinds have no hash commands.
+    void SetHashCommands(bool offered) { m_hashCommands = offered; }
     // pyftpdlib only, set before Start: "anonymous" logs in too, with any password, read-only,
     // with the same root. The other kinds refuse anonymous logins.
     void SetAnonymousAllowed(bool allowed) { m_anonymous = allowed; }
@@ -154,6 +157,7 @@ private:
     bool m_refuseForeignPort = false;
     bool m_refusePassive = false;
     QString m_pasvAddress;
+    bool m_hashCommands = false;
     bool m_anonymous = false;
 };
 
