@@ -185,8 +185,6 @@ void TestQueueReal::threeTreesOverThreePairs() {
     qInfo("a listing of the source during the queue took %lld ms", clock.elapsed());
 
     QVERIFY2(q.WaitFinished(120000), qPrintable(q.Log.join('\n')));
-    if (qEnvironmentVariableIsSet("QUEUE_LOG"))
-        qInfo().noquote() << q.Log.join('\n');
     QVERIFY2(q.Failures().isEmpty(), qPrintable(q.Failures()));
     QCOMPARE(q.Tasks, 3);
     QVERIFY2(q.MostBusy >= 2, qPrintable(QString::number(q.MostBusy)));
