@@ -182,6 +182,8 @@ void TfrmMain::BuildCommandsMenu() {
     menu->addAction(mnuMove);
     menu->addAction(mnuDelete);
     menu->addSeparator();
+    BuildPairCheckCommand(menu);
+    menu->addSeparator();
     for (int side = 0; side < 2; ++side) {
         menu->addAction(FConnectAction[side]);
         menu->addAction(FDisconnectAction[side]);
@@ -251,6 +253,9 @@ void TfrmMain::UpdateCommands() {
     const QString newFolder = NewFolderRefusalText();
     Offer(mnuNewFolder, newFolder, QStringLiteral("Create a folder in the %1 pane").arg(pane));
     Offer(mnuRefresh, newFolder, QStringLiteral("List the %1 pane's folder again").arg(pane));
+    Offer(mnuTestPair, PairCheckRefusalText(),
+          QStringLiteral("Find out whether, and which way round, the two servers copy site to "
+                         "site"));
     for (PaneSession* each : {&FLocal, &FRemote}) {
         const int side = each->IsLocal ? 0 : 1;
         FConnectAction[side]->setToolTip(each->ConnectButton->toolTip());

@@ -13,6 +13,7 @@
 #include <QStringList>
 
 class TFtp;
+class TPairMemory;
 struct Settings;
 
 class TWalkPane {
@@ -84,6 +85,9 @@ public:
     // never inside an engine event. A window that cannot ask skips the file, as a closed
     // question does.
     virtual TExistingReply AskExisting(const TExistingQuestion&) { return {}; }
+    // Which server of a pair of logins goes passive, as a pair check found it; a window
+    // without one has none.
+    virtual const TPairMemory* PairMemory() const { return nullptr; }
 };
 
 // The window-wide work lists of the walks; one walk at a time uses them.
