@@ -80,7 +80,7 @@ void TPairCheck::Start() {
     for (int side = 0; side < 2; ++side) {
         FResult.Names[side] = FSite[side].Name;
         FServerText[side].clear();
-        FEverLoggedIn[side] = FStorStarted[side] = FDeleteAsked[side] = false;
+        FEverLoggedIn[side] = FStorSent[side] = FStorStarted[side] = FDeleteAsked[side] = false;
         FWanted[side] = true;
     }
     FResult.TempName = ProbeFileName();
@@ -152,17 +152,15 @@ void TPairCheck::SessionEnded(int side) {
         }
         // A second login refused: nothing more can be done on that server.
         FWanted[side] = false;
-        if (FCleaning) {
+        if (FCleaning)
             FResult.LeftBehind[side] = FStorStarted[side];
-            FStorStarted[side] = false;
-        }
         FPlanIndex = int(FPlan.size());
         PostNext();
         return;
     case Step::Cleanup:
         if (FDeleteAsked[side]) {
             FDeleteAsked[side] = false;
-            FResult.LeftBehind[side] = true;
+            FResult.LeftBehind[side] = FStorStarted[side];
             if (!FDeleteAsked[1 - side])
                 Finish();
         }
@@ -230,8 +228,10 @@ void TPairCheck::Next() {
     }
     // Only the servers that took a probe file need a session to delete it.
     FCleaning = true;
+    // vsftpd makes the file before it refuses the connection ("425 Security: Bad IP
+    // connecting."): every server that was sent a STOR is asked to delete it.
     for (int side = 0; side < 2; ++side)
-        FWanted[side] = FStorStarted[side];
+        FWanted[side] = FStorSent[side];
     if (!FWanted[0] && !FWanted[1]) {
         Finish();
         return;
@@ -386,6 +386,7 @@ void TPairCheck::StartData() {
     FStep = Step::Transfer;
     Await(Passive(), QStringLiteral("STOR"));
     Await(Active(), QStringLiteral("LIST"));
+    FStorSent[Passive()] = true;
     Ftp(Passive()).SendStor(FResult.TempName);
     Ftp(Active()).SendDataList();
     FBound.start(FProbeWaitMs);
@@ -395,8 +396,11 @@ void TPairCheck::DataEnded(int side, bool ok) {
     if ((FStep != Step::Transfer && FStep != Step::Abort) || !FOwed[side])
         return;
     FOwed[side] = false;
-    FDataOk[side] = ok && !FSilent[side];
-    FDataReply[side] = FSilent[side] ? QString() : Ftp(side).LastReply();
+    // A session that ended meanwhile (its reply time-out, a reset) gave no reply of its own:
+    // the last one is an older command's.
+    const bool answered = !FSilent[side] && Ftp(side).Connected();
+    FDataOk[side] = ok && answered;
+    FDataReply[side] = answered ? Ftp(side).LastReply() : QString();
     if (ok && side == Passive())
         FStorStarted[side] = true;
     if (FOwed[0] || FOwed[1])
@@ -489,7 +493,8 @@ void TPairCheck::Ready(int side) {
     if (FStep != Step::Cleanup || !FDeleteAsked[side])
         return;
     FDeleteAsked[side] = false;
-    if (IsRefusal(Ftp(side).LastReply()))
+    // A refusal means the file is still there only where the server said it took the STOR.
+    if (IsRefusal(Ftp(side).LastReply()) && FStorStarted[side])
         FResult.LeftBehind[side] = true;
     if (!FDeleteAsked[1 - side])
         Finish();

@@ -119,7 +119,8 @@ private:
     int FSscnTried = 0;    // servers that refused "SSCN ON" this probe
     int FLinkRefusal = -1; // the first server that refused "PROT C" this probe
     QString FLinkReply;
-    bool FStorStarted[2] = {false, false}; // a probe STOR there may have made the file
+    bool FStorSent[2] = {false, false};    // a probe STOR went there: the file may be there
+    bool FStorStarted[2] = {false, false}; // the server took it (1xx or 2xx): the file is there
     bool FDeleteAsked[2] = {false, false};
     QTimer FBound;
     int FProbeWaitMs = 15000;
