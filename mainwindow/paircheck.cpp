@@ -18,8 +18,8 @@ QString ProbeFileName() {
 
 // The pane's log shows what the check's sessions say, the password masked as in the panes.
 QString LogText(const QString& line) {
-    if (line.startsWith(QLatin1String("PASS "), Qt::CaseInsensitive))
-        return QStringLiteral("PASS ********");
+    if (line.left(4).compare(QLatin1String("PASS"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("PASS xxxxxx");
     return line;
 }
 
