@@ -270,8 +270,9 @@ void TPairCheck::SetUpLink() {
                       {});
             return;
         }
-        // The sender first, as the copy tries it.
-        const int side = FSscnTried == 0 ? Active() : Passive();
+        // The server that stores first: proftpd as the TLS client of a LIST's data link never
+        // starts its handshake (both servers answer 150, then nothing), of a STOR's it does.
+        const int side = FSscnTried == 0 ? Passive() : Active();
         FStep = Step::Link;
         Await(side, QStringLiteral("SSCN ON"));
         Ftp(side).SendSscn(true);

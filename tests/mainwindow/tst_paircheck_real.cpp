@@ -59,12 +59,18 @@ QStringList DataSetUp(const QStringList& sent) {
 struct CheckRun {
     QTemporaryDir Settings;
     TPairMemory Memory{Settings.filePath("orvafxp-pairs.ini")};
+    TPairCheckSite Sites[2];
     std::unique_ptr<TPairCheck> Check;
     bool Done = false;
     QStringList Log;
 
-    CheckRun(const RealFtpServer& left, const RealFtpServer& right) {
-        Check = std::make_unique<TPairCheck>(SiteOf(left, "left"), SiteOf(right, "right"), true);
+    CheckRun(const RealFtpServer& left, const RealFtpServer& right)
+        : Sites{SiteOf(left, "left"), SiteOf(right, "right")} {
+        Make();
+    }
+    // The check over Sites as they are now.
+    void Make() {
+        Check = std::make_unique<TPairCheck>(Sites[0], Sites[1], true);
         Check->SetPairMemory(&Memory);
         Check->SetProbeWaitMs(kProbeWaitMs);
         // Longer than a probe's bound: the bound's ABOR is what ends a silent probe.
@@ -88,6 +94,8 @@ private slots:
     void refusingPair_data();
     void refusingPair();
     void oneWayRemembered();
+    void tlsPair_data();
+    void tlsPair();
 };
 
 void TestPairCheckReal::refusingPair_data() {
@@ -207,6 +215,55 @@ void TestPairCheckReal::oneWayRemembered() {
     QVERIFY2(right.ReadFile("data.bin", &ok) == bytes && ok, qPrintable(h.Local.Log.join('\n')));
     QCOMPARE(DataSetUp(*senderSent), QStringList{"PASV"});
     QCOMPARE(DataSetUp(*receiverSent), QStringList{"PORT"});
+}
+
+void TestPairCheckReal::tlsPair_data() {
+    QTest::addColumn<int>("leftKind");
+    QTest::addColumn<int>("rightKind");
+    QTest::addColumn<bool>("clearAllowed");
+    QTest::addColumn<int>("working"); // the link of the way found
+    // proftpd takes "SSCN ON" and, with the other's certificate signed by a CA it trusts, is
+    // the TLS client of the data link; vsftpd and pyftpdlib refuse SSCN.
+    QTest::newRow("proftpd pair: protected link")
+        << int(FtpServerKind::Proftpd) << int(FtpServerKind::Proftpd) << false
+        << int(TProbeLink::Protected);
+    QTest::newRow("vsftpd and pyftpdlib: no SSCN, clear data")
+        << int(FtpServerKind::Vsftpd) << int(FtpServerKind::Pyftpdlib) << true
+        << int(TProbeLink::Clear);
+}
+
+void TestPairCheckReal::tlsPair() {
+    QFETCH(int, leftKind);
+    QFETCH(int, rightKind);
+    QFETCH(bool, clearAllowed);
+    QFETCH(int, working);
+    TlsServerPair pair;
+    QString error;
+    QVERIFY2(pair.Prepare(clearAllowed, &error), qPrintable(error));
+    ORVA_REQUIRE_TLS_SERVER(pair.From, FtpServerKind(leftKind), "127.0.0.221",
+                            FtpServerTls::Explicit);
+    ORVA_REQUIRE_TLS_SERVER(pair.Into, FtpServerKind(rightKind), "127.0.0.222",
+                            FtpServerTls::Explicit);
+    const QStringList leftBefore = EntriesOf(pair.From);
+    const QStringList rightBefore = EntriesOf(pair.Into);
+    CheckRun run(pair.From, pair.Into);
+    for (int side = 0; side < 2; ++side) {
+        run.Sites[side].Profile.TlsMode = tmExplicit;
+        run.Sites[side].Profile.Fingerprint =
+            (side == 0 ? pair.From : pair.Into).CertificateFingerprint();
+    }
+    run.Make();
+
+    QVERIFY2(run.Run(), qPrintable(run.Log.join('\n')));
+    const TPairCheckResult& result = run.Check->Result();
+    const QString report = PairCheckReport(result);
+    qInfo("%s", qPrintable(report));
+    QCOMPARE(result.Probes.size(), 4);
+    const TPairProbe* found = result.FirstWorking();
+    QVERIFY2(found != nullptr, qPrintable(report + '\n' + run.Log.join('\n')));
+    QCOMPARE(int(found->Link), working);
+    QCOMPARE(EntriesOf(pair.From), leftBefore);
+    QCOMPARE(EntriesOf(pair.Into), rightBefore);
 }
 
 QTEST_GUILESS_MAIN(TestPairCheckReal)
