@@ -387,6 +387,8 @@ void TPairCheck::StartData() {
     FStep = Step::Transfer;
     Await(Passive(), QStringLiteral("STOR"));
     Await(Active(), QStringLiteral("LIST"));
+    for (int side = 0; side < 2; ++side)
+        FReplyBeforeData[side] = Ftp(side).LastReply();
     FStorSent[Passive()] = true;
     Ftp(Passive()).SendStor(FResult.TempName);
     Ftp(Active()).SendDataList();
@@ -397,9 +399,10 @@ void TPairCheck::DataEnded(int side, bool ok) {
     if ((FStep != Step::Transfer && FStep != Step::Abort) || !FOwed[side])
         return;
     FOwed[side] = false;
-    // A session that ended meanwhile (its reply time-out, a reset) gave no reply of its own:
-    // the last one is an older command's.
-    const bool answered = !FSilent[side] && Ftp(side).Connected();
+    // A session that ended meanwhile (its reply time-out, the server's close) gave no reply of
+    // its own: the last one is still the PASV's or the PORT's.
+    const bool answered =
+        !FSilent[side] && Ftp(side).Connected() && Ftp(side).LastReply() != FReplyBeforeData[side];
     FDataOk[side] = ok && answered;
     FDataReply[side] = answered ? Ftp(side).LastReply() : QString();
     if (ok && side == Passive())

@@ -116,8 +116,9 @@ private:
     bool FDataOk[2] = {false, false};
     bool FSilent[2] = {false, false}; // still waiting when the probe's bound ran out
     QString FDataReply[2];
-    int FSscnTried = 0;    // servers that refused "SSCN ON" this probe
-    int FLinkRefusal = -1; // the first server that refused "PROT C" this probe
+    QString FReplyBeforeData[2]; // each side's last reply when the data commands went out
+    int FSscnTried = 0;          // servers that refused "SSCN ON" this probe
+    int FLinkRefusal = -1;       // the first server that refused "PROT C" this probe
     QString FLinkReply;
     bool FStorSent[2] = {false, false};    // a probe STOR went there: the file may be there
     bool FStorStarted[2] = {false, false}; // the server took it (1xx or 2xx): the file is there
