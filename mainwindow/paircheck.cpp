@@ -88,6 +88,7 @@ void TPairCheck::Start() {
     FPlanIndex = 0;
     FPlanned = false;
     FCleaning = false;
+    FDropPending = false;
     FStep = Step::Login;
     if (EnsureLoggedIn())
         Next();
@@ -150,11 +151,15 @@ void TPairCheck::SessionEnded(int side) {
             Finish();
             return;
         }
-        // A second login refused: nothing more can be done on that server.
+        // A later login refused: nothing more can be done on that server.
         FWanted[side] = false;
-        if (FCleaning)
+        if (FCleaning) {
             FResult.LeftBehind[side] = FStorStarted[side];
-        FPlanIndex = int(FPlan.size());
+        } else {
+            FResult.Unfinished = QStringLiteral("the %1 server refused a new login (%2)")
+                                     .arg(FSite[side].Name, Ftp(side).LastReply().trimmed());
+            FPlanIndex = FPlan.size();
+        }
         PostNext();
         return;
     case Step::Cleanup:
@@ -211,8 +216,13 @@ void TPairCheck::PlanProbes() {
 // Posted: a probe ends inside an engine event of the session it drops.
 void TPairCheck::PostNext() {
     QTimer::singleShot(0, this, [this] {
-        if (Running())
-            Next();
+        if (!Running())
+            return;
+        if (FDropPending) {
+            FDropPending = false;
+            DropSessions();
+        }
+        Next();
     });
 }
 
@@ -221,17 +231,18 @@ void TPairCheck::Next() {
         Finish();
         return;
     }
-    if (FPlanIndex < FPlan.size()) {
+    if (!FCleaning && FPlanIndex < FPlan.size()) {
         if (EnsureLoggedIn())
             StartProbe();
         return;
     }
-    // Only the servers that took a probe file need a session to delete it.
-    FCleaning = true;
-    // vsftpd makes the file before it refuses the connection ("425 Security: Bad IP
-    // connecting."): every server that was sent a STOR is asked to delete it.
-    for (int side = 0; side < 2; ++side)
-        FWanted[side] = FStorSent[side];
+    if (!FCleaning) {
+        // Only the servers that were sent a STOR need a session to delete its file; vsftpd
+        // makes the file before it refuses the connection ("425 Security: Bad IP connecting.").
+        FCleaning = true;
+        for (int side = 0; side < 2; ++side)
+            FWanted[side] = FStorSent[side];
+    }
     if (!FWanted[0] && !FWanted[1]) {
         Finish();
         return;
@@ -469,8 +480,11 @@ void TPairCheck::FailProbe(int side, const QString& what, const QString& reply) 
 void TPairCheck::EndProbe() {
     FResult.Probes.append(FProbe);
     ++FPlanIndex;
-    DropSessions();
+    FBound.stop();
+    FOwed[0] = FOwed[1] = false;
     FStep = Step::Login;
+    // Dropped from the posted step, not inside the engine event that ended the probe.
+    FDropPending = true;
     PostNext();
 }
 
@@ -506,10 +520,12 @@ void TPairCheck::Ready(int side) {
 
 void TPairCheck::Finish() {
     FBound.stop();
-    DropSessions();
+    FOwed[0] = FOwed[1] = false;
     FStep = Step::Idle;
+    FDropPending = false;
     Remember();
     QTimer::singleShot(0, this, [this] {
+        DropSessions();
         if (OnDone)
             OnDone(this);
     });
@@ -519,6 +535,9 @@ void TPairCheck::Remember() {
     if (FMemory == nullptr || !FResult.NotProbed.isEmpty())
         return;
     const TPairProbe* working = FResult.FirstWorking();
+    // A way found before is forgotten only once every way was tried and none works.
+    if (working == nullptr && !FResult.Unfinished.isEmpty())
+        return;
     const bool written = working != nullptr ? FMemory->Remember(LoginId(0), LoginId(1),
                                                                 LoginId(working->PassiveSide))
                                             : FMemory->Forget(LoginId(0), LoginId(1));

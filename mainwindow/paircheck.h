@@ -105,6 +105,7 @@ private:
     qsizetype FPlanIndex = 0;
     TPairProbe FProbe; // the probe under way
     bool FCleaning = false;
+    bool FDropPending = false;      // the sessions are dropped before the next step
     bool FWanted[2] = {true, true}; // the sessions the step needs
     bool FLoggedIn[2] = {false, false};
     bool FEverLoggedIn[2] = {false, false};

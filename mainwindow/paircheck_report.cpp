@@ -141,8 +141,11 @@ QString PairCheckReport(const TPairCheckResult& result) {
         if (working->Link == TProbeLink::Clear)
             lines << QStringLiteral("A copy goes over clear data only where both sites allow "
                                     "it.");
-    } else
+    } else if (result.Unfinished.isEmpty()) {
         lines << QStringLiteral("No site-to-site copy works between these servers.");
+    } else {
+        lines << QStringLiteral("None of the ways tried works.");
+    }
     QStringList refusals;
     for (const TPairProbe& probe : result.Probes) {
         if (!probe.Worked)
@@ -150,6 +153,8 @@ QString PairCheckReport(const TPairCheckResult& result) {
     }
     if (!refusals.isEmpty())
         lines << QStringLiteral("Refused:") << refusals;
+    if (!result.Unfinished.isEmpty())
+        lines << QStringLiteral("Not every way was tried: ") + result.Unfinished + QLatin1Char('.');
     if (result.NotRemembered)
         lines << QStringLiteral("The result could not be remembered: the settings folder cannot "
                                 "be written.");

@@ -35,7 +35,8 @@ struct TPairProbe {
 struct TPairCheckResult {
     QString Names[2]; // "left (127.0.0.2)": how the texts name each server
     TServerProgram Programs[2] = {TServerProgram::Unknown, TServerProgram::Unknown};
-    QString NotProbed; // why nothing was probed (a server did not log in, ...)
+    QString NotProbed;  // why nothing was probed (a server did not log in, ...)
+    QString Unfinished; // why the probes after the last one in Probes were not made
     QList<TPairProbe> Probes;
     QString TempName;                    // the probe file's name on the passive servers
     bool LeftBehind[2] = {false, false}; // it could not be deleted there

@@ -74,6 +74,8 @@ class TestPairCheckHostile : public QObject {
 private slots:
     void fault_data();
     void fault();
+    void laterLoginRefused_data();
+    void laterLoginRefused();
 };
 
 void TestPairCheckHostile::fault_data() {
@@ -129,6 +131,51 @@ void TestPairCheckHostile::fault() {
     }
     QVERIFY(!result.LeftBehind[0] && !result.LeftBehind[1]);
     QVERIFY(!check.Running());
+}
+
+void TestPairCheckHostile::laterLoginRefused_data() {
+    QTest::addColumn<bool>("storSent"); // the first probe got as far as the STOR
+    QTest::addColumn<QString>("refused");
+    QTest::addColumn<int>("logins"); // the right server's connections
+    QTest::newRow("PORT refused first") << false << "PORT" << 2;
+    // The probe file's delete asks for one more login, refused too: the check still ends.
+    QTest::newRow("silent STOR first") << true << "the data connection" << 3;
+}
+
+// Each probe logs in afresh: a server that refuses a later login ends the probes, not the
+// check, and the report says what was left untried.
+void TestPairCheckHostile::laterLoginRefused() {
+    QFETCH(bool, storSent);
+    QFETCH(QString, refused);
+    QFETCH(int, logins);
+    FakeFtpServer left;
+    FakeFtpServer right;
+    Script(left, Fault::SilentTransfer);
+    Script(right, Fault::SilentTransfer);
+    if (!storSent)
+        left.On("PORT", "500 Illegal PORT command.\r\n");
+    right.On("PASS", "530 Login incorrect.\r\n");
+    right.On("PASS", "230 logged in\r\n", 1);
+    TPairCheck check(SiteOf(left, "left"), SiteOf(right, "right"), true);
+    check.SetProbeWaitMs(kProbeWaitMs);
+    check.SetReplyTimeoutMs(kReplyTimeoutMs);
+    bool done = false;
+    check.OnDone = [&done](QObject*) { done = true; };
+    check.Start();
+    QVERIFY(WaitUntil([&] { return done; }, kWaitMs));
+    const TPairCheckResult& result = check.Result();
+    QCOMPARE(result.Probes.size(), 1);
+    QCOMPARE(result.Probes[0].Refused, refused);
+    QCOMPARE(result.Unfinished,
+             QStringLiteral("the right server refused a new login (530 Login incorrect.)"));
+    const QString report = PairCheckReport(result);
+    QVERIFY2(report.startsWith("None of the ways tried works.") &&
+                 report.contains("Not every way was tried: the right server refused a new login"),
+             qPrintable(report));
+    QCOMPARE(right.Connections(), logins);
+    QCOMPARE(right.Commands().filter(QRegularExpression("^STOR ")).size(), storSent ? 1 : 0);
+    // The server never took the STOR: its file is not claimed to be left there.
+    QVERIFY(!result.LeftBehind[0] && !result.LeftBehind[1]);
 }
 
 QTEST_GUILESS_MAIN(TestPairCheckHostile)
