@@ -34,7 +34,7 @@ bool TfrmMain::StartPairCheck() {
     FPairCheck =
         std::make_unique<TPairCheck>(sites[0], sites[1], CurrentSettings().Transfer.FixPasvAddress);
     FPairCheck->SetPairMemory(FPairMemory.get());
-    FPairCheck->OnLogLine = [this](int side, const QString& line) {
+    FPairCheck->OnLogLine = [this](int side, bool, const QString& line) {
         AppendLogLine(side == 0 ? FLocal : FRemote, QStringLiteral("[test] ") + line);
     };
     FPairCheck->OnDone = [this](QObject*) { PairCheckDone(); };

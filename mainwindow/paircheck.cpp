@@ -68,7 +68,7 @@ void TPairCheck::Bind(int side) {
         for (const QString& line : text.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
             const QString trimmed = line.trimmed();
             if (!trimmed.isEmpty())
-                OnLogLine(side, LogText(trimmed));
+                OnLogLine(side, info == fiSent, LogText(trimmed));
         }
     };
 }

@@ -56,8 +56,9 @@ public:
     void SetReplyTimeoutMs(int ms) { FReplyTimeoutMs = ms; }
 
     std::function<void(QObject* Sender)> OnDone;
-    // Each line a check session sends or receives, for the pane's log (side 0 or 1).
-    std::function<void(int side, const QString& line)> OnLogLine;
+    // Each line a check session sends (`sent`) or receives, and its notes, for the pane's log
+    // (side 0 or 1).
+    std::function<void(int side, bool sent, const QString& line)> OnLogLine;
 
 private:
     enum class Step { Idle, Login, Link, Pasv, Port, Transfer, Abort, Cleanup };

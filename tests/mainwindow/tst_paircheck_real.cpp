@@ -63,6 +63,7 @@ struct CheckRun {
     std::unique_ptr<TPairCheck> Check;
     bool Done = false;
     QStringList Log;
+    QStringList Sent; // the commands alone, "1: EPSV"
 
     CheckRun(const RealFtpServer& left, const RealFtpServer& right)
         : Sites{SiteOf(left, "left"), SiteOf(right, "right")} {
@@ -76,8 +77,11 @@ struct CheckRun {
         // Longer than a probe's bound: the bound's ABOR is what ends a silent probe.
         Check->SetReplyTimeoutMs(2 * kProbeWaitMs);
         Check->OnDone = [this](QObject*) { Done = true; };
-        Check->OnLogLine = [this](int side, const QString& line) {
-            Log.append(QString::number(side) + QLatin1String(": ") + line);
+        Check->OnLogLine = [this](int side, bool sent, const QString& line) {
+            const QString entry = QString::number(side) + QLatin1String(": ") + line;
+            Log.append(entry);
+            if (sent)
+                Sent.append(entry);
         };
     }
     bool Run() {
@@ -96,6 +100,8 @@ private slots:
     void oneWayRemembered();
     void tlsPair_data();
     void tlsPair();
+    void ipv6Pair();
+    void mixedFamilies();
 };
 
 void TestPairCheckReal::refusingPair_data() {
@@ -264,6 +270,51 @@ void TestPairCheckReal::tlsPair() {
     QCOMPARE(int(found->Link), working);
     QCOMPARE(EntriesOf(pair.From), leftBefore);
     QCOMPARE(EntriesOf(pair.Into), rightBefore);
+}
+
+// On IPv6 the probe is EPSV on the passive server and EPRT with its control address to the
+// other, as the copy does it.
+void TestPairCheckReal::ipv6Pair() {
+    RealFtpServer left;
+    RealFtpServer right;
+    ORVA_REQUIRE_SERVER(left, FtpServerKind::Vsftpd, "::1");
+    ORVA_REQUIRE_SERVER(right, FtpServerKind::Pyftpdlib, "::1");
+    const QStringList leftBefore = EntriesOf(left);
+    const QStringList rightBefore = EntriesOf(right);
+    CheckRun run(left, right);
+    QVERIFY2(run.Run(), qPrintable(run.Log.join('\n')));
+    const TPairCheckResult& result = run.Check->Result();
+    const TPairProbe* working = result.FirstWorking();
+    QVERIFY2(working != nullptr, qPrintable(PairCheckReport(result)));
+    QCOMPARE(working->PassiveSide, 1);
+    // Both ways, each in turn passive.
+    const QStringList dataSetUp = run.Sent.filter(QRegularExpression("^.: (PASV|PORT|EPSV|EPRT)"));
+    QCOMPARE(dataSetUp.size(), 4);
+    QCOMPARE(dataSetUp[0], QStringLiteral("1: EPSV"));
+    QVERIFY2(QRegularExpression("^0: EPRT \\|2\\|::1\\|\\d+\\|$").match(dataSetUp[1]).hasMatch(),
+             qPrintable(dataSetUp.join('\n')));
+    QCOMPARE(dataSetUp[2], QStringLiteral("0: EPSV"));
+    QVERIFY2(QRegularExpression("^1: EPRT \\|2\\|::1\\|\\d+\\|$").match(dataSetUp[3]).hasMatch(),
+             qPrintable(dataSetUp.join('\n')));
+    QCOMPARE(EntriesOf(left), leftBefore);
+    QCOMPARE(EntriesOf(right), rightBefore);
+}
+
+// A server on IPv4 and one on IPv6 cannot reach each other's data port: nothing is probed.
+void TestPairCheckReal::mixedFamilies() {
+    RealFtpServer left;
+    RealFtpServer right;
+    ORVA_REQUIRE_SERVER(left, FtpServerKind::Pyftpdlib, "::1");
+    ORVA_REQUIRE_SERVER(right, FtpServerKind::Pyftpdlib, "127.0.0.222");
+    CheckRun run(left, right);
+    QVERIFY2(run.Run(), qPrintable(run.Log.join('\n')));
+    const TPairCheckResult& result = run.Check->Result();
+    QVERIFY(result.Probes.isEmpty());
+    QVERIFY2(PairCheckReport(result).startsWith("Site-to-site test not made: No direct copy "
+                                                "between the Local server (IPv6, ::1)"),
+             qPrintable(PairCheckReport(result)));
+    QVERIFY2(run.Sent.filter(QRegularExpression("^.: (PASV|PORT|EPSV|EPRT|STOR)")).isEmpty(),
+             qPrintable(run.Sent.join('\n')));
 }
 
 QTEST_GUILESS_MAIN(TestPairCheckReal)
