@@ -3,8 +3,10 @@
 // and the next copy between the two logins asks the right server for PASV at once. Neither
 // server keeps the probe file.
 
+#include "mainwindow/copy_task.h"
 #include "mainwindow/paircheck.h"
 #include "mainwindow/pairmemory.h"
+#include "mainwindow/queue_runner.h"
 #include "tests/mainwindow/realwalk.h"
 #include "tests/support/testfiles.h"
 #include "tests/support/waituntil.h"
@@ -100,6 +102,7 @@ private slots:
     void oneWayRemembered();
     void tlsPair_data();
     void tlsPair();
+    void queueGoesTheRememberedWay();
     void ipv6Pair();
     void mixedFamilies();
 };
@@ -270,6 +273,62 @@ void TestPairCheckReal::tlsPair() {
     QCOMPARE(int(found->Link), working);
     QCOMPARE(EntriesOf(pair.From), leftBefore);
     QCOMPARE(EntriesOf(pair.Into), rightBefore);
+}
+
+// The queue's copy tasks read the same memory: with vsftpd refusing a foreign PORT and no second
+// try of the other side, a queued file from vsftpd to pyftpdlib arrives only when the runner's
+// tasks ask the sender for PASV at once.
+void TestPairCheckReal::queueGoesTheRememberedWay() {
+    RealFtpServer left;
+    RealFtpServer right;
+    ApplyFxp(left, Fxp::PassiveOnly);
+    ApplyFxp(right, Fxp::Allowed);
+    ORVA_REQUIRE_SERVER(left, FtpServerKind::Vsftpd, "127.0.0.221");
+    ORVA_REQUIRE_SERVER(right, FtpServerKind::Pyftpdlib, "127.0.0.222");
+    const QByteArray bytes = Noise(30000, 9);
+    QVERIFY(left.WriteFile("queued.bin", bytes));
+    QTemporaryDir dir;
+    TPairMemory memory(dir.filePath("orvafxp-pairs.ini"));
+    const QString leftId = PairLoginId(left.Address(), left.Port(), left.User());
+    QVERIFY(
+        memory.Remember(leftId, PairLoginId(right.Address(), right.Port(), right.User()), leftId));
+    auto login = [](const RealFtpServer& server) {
+        TQueueSiteLogin site;
+        site.Profile.Host = server.Address();
+        site.Profile.Port = server.Port();
+        site.Profile.User = server.User();
+        site.Profile.Password = server.Password();
+        return site;
+    };
+    const QMap<QString, TQueueSiteLogin> sites = {{"From", login(left)}, {"Into", login(right)}};
+    TQueueModel model(std::make_unique<TQueueStore>(dir.filePath(kQueueFileName)));
+    TQueueRunner runner(model, [&sites](const TQueueSite& site) -> std::optional<TQueueSiteLogin> {
+        if (!sites.contains(site.Name))
+            return std::nullopt;
+        return sites.value(site.Name);
+    });
+    Settings settings;
+    settings.Transfer.SwitchPassiveSide = false;
+    runner.SetSettings(settings);
+    runner.SetPairMemory(&memory);
+    QString finished;
+    QStringList log;
+    runner.OnFinished = [&finished](const QString& text) { finished = text; };
+    runner.OnLog = [&log](const QString& line) { log.append(line); };
+    runner.OnTaskCreated = [](TCopyTask& task) { task.SetReplyTimeoutMs(8000); };
+    TQueueItem item;
+    item.Source = {true, "From"};
+    item.SourcePath = "/queued.bin";
+    item.Target = {true, "Into"};
+    item.TargetPath = "/queued.bin";
+    model.Add({item});
+    runner.Start();
+    QVERIFY2(QTest::qWaitFor([&] { return !finished.isEmpty(); }, kCheckWaitMs),
+             qPrintable(log.join('\n')));
+    bool ok = false;
+    QVERIFY2(right.ReadFile("queued.bin", &ok) == bytes && ok,
+             qPrintable(finished + '\n' + log.join('\n')));
+    QCOMPARE(model.Item(0).State, TQueueState::Done);
 }
 
 // On IPv6 the probe is EPSV on the passive server and EPRT with its control address to the
