@@ -130,6 +130,9 @@ void TestPairCheckReal::refusingPair_data() {
         << QStringList{"Rejected data connection from foreign address",
                        "Rejected data connection to foreign address",
                        "permit_foreign_addresses = True"};
+    QTest::newRow("proftpd with AllowForeignAddress off: passive port and PORT refused")
+        << vsftpd << allowed << int(FtpServerKind::Proftpd) << shipped
+        << QStringList{"Illegal PORT command", "\"AllowForeignAddress on\" in proftpd.conf"};
     // pure-ftpd says nothing at all to a foreign connection to its passive port.
     QTest::newRow("pure-ftpd as shipped: silent passive port, PORT refused")
         << vsftpd << allowed << pureFtpd << shipped
