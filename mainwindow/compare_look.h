@@ -7,7 +7,9 @@
 #include <QColor>
 #include <QPalette>
 
-// The background of an entry marked `mark` in a list drawn with `palette`.
+// The background of an entry marked `mark` in a list drawn with `palette`: the mark's hue mixed
+// into the palette's Base, moved away from its Text where the mix would read worse than 4.5:1
+// (or than the palette's own Text on Base, where that is lower).
 QColor CompareTint(TCompareMark mark, const QPalette& palette);
 
 // The contrast ratio of two colours (1 to 21) by their relative luminance, as the web's

@@ -460,11 +460,10 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 void TfrmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    // The marks' colours are mixed from the list's palette: a new theme mixes them anew.
+    // The marks' colours are mixed from the lists' palettes, which take a new theme after the
+    // window has heard of it.
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        for (PaneSession* pane : {&FLocal, &FRemote})
-            if (!pane->CompareMarks.isEmpty())
-                ShowCompareMarks(*pane);
+        QMetaObject::invokeMethod(this, &TfrmMain::RetintCompareMarks, Qt::QueuedConnection);
     if (event->type() == QEvent::WindowStateChange) {
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
         if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))

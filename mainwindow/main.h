@@ -374,6 +374,8 @@ private:
     void ClearCompareMarks();
     // The pane's list shows its CompareMarks (texts, colours from the list's palette).
     void ShowCompareMarks(PaneSession& pane);
+    // The shown marks' colours mixed again from the lists' palettes.
+    void RetintCompareMarks();
     // main_listing.cpp
     void ListingDone(PaneSession& pane);
     void HandOverListing(PaneSession& pane, int entryCount);

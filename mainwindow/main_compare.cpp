@@ -114,3 +114,9 @@ void TfrmMain::ShowCompareMarks(PaneSession& pane) {
     list.SetColumnVisible(kCompareColumn, !pane.CompareMarks.isEmpty());
     FitColumns(list);
 }
+
+void TfrmMain::RetintCompareMarks() {
+    for (PaneSession* pane : {&FLocal, &FRemote})
+        if (!pane->CompareMarks.isEmpty())
+            ShowCompareMarks(*pane);
+}

@@ -95,6 +95,9 @@ private slots:
     void marksSelectAndGo();
     void siteClockOffsetMovesListDates();
     void refusedUntilBothPanesAreIdle();
+    void tintsReadableOnEveryPalette_data();
+    void tintsReadableOnEveryPalette();
+    void marksFollowAThemeChange();
 
 private:
     void Key(int key, Qt::KeyboardModifiers modifiers = {}) {
@@ -309,6 +312,91 @@ void TestCompareWindow::refusedUntilBothPanesAreIdle() {
     Window->WindowStatus()->clearMessage();
     Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(Window->WindowStatus()->currentMessage(), QString("Compare the two panes first"));
+}
+
+QPalette Palette(const QColor& base, const QColor& text) {
+    QPalette palette;
+    palette.setColor(QPalette::Base, base);
+    palette.setColor(QPalette::Text, text);
+    return palette;
+}
+
+void TestCompareWindow::tintsReadableOnEveryPalette_data() {
+    QTest::addColumn<QPalette>("palette");
+    // How far apart (summed over red, green and blue) the marks' colours are at least. A palette
+    // whose own text barely reads on its base leaves little room to colour the base.
+    QTest::addColumn<int>("apartAtLeast");
+    QTest::newRow("style's own") << QApplication::style()->standardPalette() << 40;
+    QTest::newRow("white") << Palette(Qt::white, Qt::black) << 40;
+    QTest::newRow("warm light") << Palette(QColor(0xfd, 0xf6, 0xe3), QColor(0x58, 0x6e, 0x75))
+                                << 15;
+    QTest::newRow("dark") << Palette(QColor(0x1e, 0x1e, 0x1e), QColor(0xdc, 0xdc, 0xdc)) << 40;
+    QTest::newRow("black") << Palette(Qt::black, Qt::white) << 40;
+    QTest::newRow("dark grey, grey text")
+        << Palette(QColor(0x2b, 0x2b, 0x2b), QColor(0xbb, 0xbb, 0xbb)) << 40;
+}
+
+// Every mark's colour keeps the text readable (a contrast of at least 4.5, or the palette's own
+// when that is lower), and the four marks are told apart from each other and from the base.
+void TestCompareWindow::tintsReadableOnEveryPalette() {
+    QFETCH(QPalette, palette);
+    QFETCH(int, apartAtLeast);
+    const QColor text = palette.color(QPalette::Text);
+    const QColor base = palette.color(QPalette::Base);
+    const double wanted = std::min(4.5, ContrastRatio(text, base));
+    const QList<TCompareMark> marks{TCompareMark::Same, TCompareMark::Different,
+                                    TCompareMark::Newer, TCompareMark::OnlyHere};
+    QList<QColor> tints;
+    for (const TCompareMark mark : marks) {
+        const QColor tint = CompareTint(mark, palette);
+        QVERIFY2(
+            ContrastRatio(text, tint) >= wanted,
+            qPrintable(CompareMarkText(mark) + ": " + QString::number(ContrastRatio(text, tint))));
+        tints << tint;
+    }
+    const auto apart = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue());
+    };
+    for (int i = 0; i < tints.size(); ++i) {
+        QVERIFY2(apart(tints.at(i), base) >= apartAtLeast,
+                 qPrintable(CompareMarkText(marks.at(i))));
+        for (int j = i + 1; j < tints.size(); ++j)
+            QVERIFY2(
+                apart(tints.at(i), tints.at(j)) >= apartAtLeast,
+                qPrintable(CompareMarkText(marks.at(i)) + " / " + CompareMarkText(marks.at(j))));
+    }
+    QCOMPARE(ContrastRatio(Qt::black, Qt::white), 21.0);
+    QCOMPARE(ContrastRatio(Qt::red, Qt::red), 1.0);
+}
+
+// A switch to a dark theme while the marks are shown mixes their colours from the new base.
+void TestCompareWindow::marksFollowAThemeChange() {
+    RealFtpServer one;
+    RealFtpServer two;
+    ORVA_REQUIRE_SERVER(one, FtpServerKind::Pyftpdlib, "127.0.0.221");
+    ORVA_REQUIRE_SERVER(two, FtpServerKind::Pyftpdlib, "127.0.0.222");
+    QVERIFY(one.WriteFile("a.txt", "1") && two.WriteFile("a.txt", "22") &&
+            one.WriteFile("b.txt", "1"));
+    QVERIFY(Show({1000, 600}, WindowWait::Active));
+    QVERIFY(ConnectBoth(TypedLogin(one), TypedLogin(two)));
+    Key(Qt::Key_D, Qt::ControlModifier);
+    PaneSession& local = Window->LocalPane();
+    QCOMPARE(MarksShown(local), (QStringList{"a.txt=different", "b.txt=only here"}));
+    const QPalette before = QApplication::palette();
+    const QColor lightTint =
+        CompareTint(TCompareMark::Different, local.View->DetailsView()->palette());
+    QApplication::setPalette(Palette(QColor(0x1e, 0x1e, 0x1e), QColor(0xdc, 0xdc, 0xdc)));
+    QTRY_COMPARE_WITH_TIMEOUT(local.View->DetailsView()->palette().color(QPalette::Base),
+                              QColor(0x1e, 0x1e, 0x1e), 2000);
+    const bool followed = QTest::qWaitFor([&] { return WrongTints(local).isEmpty(); }, 2000);
+    const QString wrong = WrongTints(local);
+    const QColor darkTint =
+        CompareTint(TCompareMark::Different, local.View->DetailsView()->palette());
+    QApplication::setPalette(before);
+    QVERIFY2(followed, qPrintable(wrong));
+    QVERIFY(darkTint != lightTint);
+    QCOMPARE(WrongTints(Window->RemotePane()), QString());
 }
 
 QTEST_MAIN(TestCompareWindow)
