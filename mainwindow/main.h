@@ -6,7 +6,8 @@
 //
 // The window's work is split by concern: main.cpp (creation, closing, layout, menus, raw
 // commands), main_panes.cpp (pane operations, engine events, connect and disconnect),
-// main_listing.cpp (listings shown in the lists, navigation, context menus).
+// main_listing.cpp (listings shown in the lists, navigation, context menus), main_compare.cpp
+// (the two folders compared).
 
 #include "engine/ftp_profile.h"
 #include "engine/ftp_tls.h"

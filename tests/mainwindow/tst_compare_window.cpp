@@ -220,6 +220,10 @@ void TestCompareWindow::marksSelectAndGo() {
         QVERIFY(pane->View->ColumnWidth(kCompareColumn) > 0);
     }
 
+    // A picture of the marked panes for whoever asks for one.
+    if (const QString shot = qEnvironmentVariable("ORVAFXP_COMPARE_SHOT"); !shot.isEmpty())
+        QVERIFY(Window->grab().save(shot));
+
     Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
     QStringList differLeft{"clash",         "left-newer.txt",  "old-changed.txt",
                            "only-left.txt", "right-newer.txt", "size.txt"};
@@ -233,9 +237,6 @@ void TestCompareWindow::marksSelectAndGo() {
     differRight.sort();
     QCOMPARE(SortedSelection(local), differLeft);
     QCOMPARE(SortedSelection(remote), differRight);
-
-    if (const QString shot = qEnvironmentVariable("ORVAFXP_COMPARE_SHOT"); !shot.isEmpty())
-        QVERIFY(Window->grab().save(shot));
 
     // F5 in the right list lists it again: the marks of both panes go.
     QVERIFY(FocusList(remote));
