@@ -10,6 +10,7 @@
 #include "panefixture.h"
 #include "sites/settings.h"
 #include "tests/support/ftpservers.h"
+#include "tests/support/testfiles.h"
 
 #include <QApplication>
 #include <QFile>
@@ -28,18 +29,20 @@ struct TTreeFile {
     QDateTime Modified;
 };
 
+bool SetModified(const RealFtpServer& server, const QString& name, const QDateTime& time) {
+    QFile file(server.FilePath(name));
+    return file.open(QIODevice::ReadWrite) &&
+           file.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
 bool WriteTree(RealFtpServer& server, const QList<TTreeFile>& files, const QStringList& folders) {
     for (const QString& folder : folders)
         if (!server.MakeDir(folder))
             return false;
-    for (const TTreeFile& file : files) {
-        if (!server.WriteFile(file.Name, QByteArray(file.Size, 'x')))
+    for (const TTreeFile& file : files)
+        if (!server.WriteFile(file.Name, QByteArray(file.Size, 'x')) ||
+            !SetModified(server, file.Name, file.Modified))
             return false;
-        QFile written(server.FilePath(file.Name));
-        if (!written.open(QIODevice::ReadWrite) ||
-            !written.setFileTime(file.Modified, QFileDevice::FileModificationTime))
-            return false;
-    }
     return true;
 }
 
@@ -94,6 +97,7 @@ private slots:
     void marksSelectAndGo_data();
     void marksSelectAndGo();
     void siteClockOffsetMovesListDates();
+    void copyOfTheDifferencesTakesTheMarks();
     void refusedUntilBothPanesAreIdle();
     void tintsReadableOnEveryPalette_data();
     void tintsReadableOnEveryPalette();
@@ -291,6 +295,42 @@ void TestCompareWindow::siteClockOffsetMovesListDates() {
     QCOMPARE(MarksShown(Window->LocalPane()), (QStringList{"clock.txt=same", "plain.txt=newer"}));
     QCOMPARE(MarksShown(Window->RemotePane()),
              (QStringList{"clock.txt=same", "plain.txt=different"}));
+}
+
+// What a person does next: Select differences, Ctrl+T. The copy's listings take the marks away,
+// and a second Compare shows the copy with the time it was made on the right.
+void TestCompareWindow::copyOfTheDifferencesTakesTheMarks() {
+    RealFtpServer py;
+    RealFtpServer vs;
+    ORVA_REQUIRE_SERVER(py, FtpServerKind::Pyftpdlib, "127.0.0.221");
+    ORVA_REQUIRE_SERVER(vs, FtpServerKind::Vsftpd, "127.0.0.222");
+    const QDateTime t0 = QDateTime::fromSecsSinceEpoch(
+        (QDateTime::currentSecsSinceEpoch() - 5 * 3600) / 60 * 60, Qt::UTC);
+    const QByteArray bytes = Noise(70000, 22);
+    QVERIFY(WriteTree(py, {{"keep.txt", 10, t0}}, {}) && WriteTree(vs, {{"keep.txt", 10, t0}}, {}));
+    QVERIFY(py.WriteFile("new.bin", bytes) && SetModified(py, "new.bin", t0));
+    QVERIFY(Show({1100, 640}, WindowWait::Active));
+    QVERIFY(ConnectBoth(TypedLogin(py), TypedLogin(vs)));
+    PaneSession& local = Window->LocalPane();
+    PaneSession& remote = Window->RemotePane();
+    Key(Qt::Key_D, Qt::ControlModifier);
+    Key(Qt::Key_D, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(local.View->SelectedCaptions(), QStringList{"new.bin"});
+    QCOMPARE(remote.View->SelectedCaptions(), QStringList());
+
+    Key(Qt::Key_T, Qt::ControlModifier);
+    QTRY_VERIFY_WITH_TIMEOUT(vs.ReadFile("new.bin") == bytes, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        !Window->WalkRunning() && !local.FtpClient->Busy() && !remote.FtpClient->Busy(), kWaitMs);
+    QVERIFY(WaitPaneIdle(local, kWaitMs) && WaitPaneIdle(remote, kWaitMs));
+    for (PaneSession* pane : {&local, &remote}) {
+        QVERIFY(!pane->View->ColumnVisible(kCompareColumn));
+        QCOMPARE(WrongTints(*pane), QString());
+    }
+    QVERIFY(FocusList(local));
+    Key(Qt::Key_D, Qt::ControlModifier);
+    QCOMPARE(MarksShown(local), (QStringList{"keep.txt=same", "new.bin=different"}));
+    QCOMPARE(MarksShown(remote), (QStringList{"keep.txt=same", "new.bin=newer"}));
 }
 
 // The key with the right pane not connected says why in the status bar and marks nothing; the
