@@ -1,5 +1,6 @@
 #include "mainwindow/compare_look.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {

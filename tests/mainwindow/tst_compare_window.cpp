@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QStatusBar>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeView>
 
 namespace {
@@ -291,7 +292,10 @@ void TestCompareWindow::siteClockOffsetMovesListDates() {
     QVERIFY(ConnectBoth(TypedLogin(py), {"ahead"}));
     QVERIFY(Window->Ftp1().ListingIsMlsd());
     QCOMPARE(Window->Ftp2().ServerUtcOffsetMinutes(), 120);
-    Key(Qt::Key_D, Qt::ControlModifier);
+    // The toolbar's button this time.
+    QWidget* button = Window->ToolBar()->widgetForAction(Window->findChild<QAction*>("mnuCompare"));
+    QVERIFY(button && button->isEnabled());
+    QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(MarksShown(Window->LocalPane()), (QStringList{"clock.txt=same", "plain.txt=newer"}));
     QCOMPARE(MarksShown(Window->RemotePane()),
              (QStringList{"clock.txt=same", "plain.txt=different"}));
