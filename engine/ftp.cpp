@@ -185,6 +185,10 @@ void TFtp::SendStor(const QString& name) {
     Enqueue(QStringLiteral("STOR ") + name, rsTransfer, false);
 }
 
+void TFtp::SendDataList() {
+    Enqueue(QStringLiteral("LIST"), rsTransfer, false);
+}
+
 // ABOR goes out at once, beside the STOR or RETR that waits: both replies are then awaited in
 // the abort's state.
 void TFtp::SendAbort() {

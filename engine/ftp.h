@@ -177,6 +177,9 @@ public:
     void SendEprt(const QString& argument);
     void SendRetr(const QString& name);
     void SendStor(const QString& name);
+    // "LIST" of the current folder over the data connection PASV or PORT set up, answered as a
+    // RETR is: a data command that needs no file of the user's, for a probe between two servers.
+    void SendDataList();
     // Sends "ABOR" while a STOR or RETR waits for its final reply and consumes what the server
     // answers to both (426 then 226, 226 or 225 alone, or the transfer's own final reply followed
     // by the answer to ABOR); then raises that command's OnPasvError once, with the component

@@ -390,6 +390,7 @@ void TfrmMain::FormCreate() {
         FSiteListPathArg.isEmpty() ? DefaultSiteListPath() : FSiteListPathArg);
     FKeyring = std::make_unique<TDesktopKeyring>();
     FFiles->SetPasswordVault(FKeyring.get());
+    FPairMemory = std::make_unique<TPairMemory>(PairMemoryPath(FFiles->SettingsFile().Path()));
     TIniFile& ini = FFiles->SettingsFile();
     FRecursiveDeleteEnabled = ini.ReadBool(Setup(), QStringLiteral("Water"), false);
     const int state = ini.ReadInteger(Setup(), QStringLiteral("WindowState"), 0);

@@ -15,6 +15,8 @@
 #include "mainwindow/listedentry.h"
 #include "mainwindow/main_commands.h"
 #include "mainwindow/main_logic.h"
+#include "mainwindow/paircheck.h"
+#include "mainwindow/pairmemory.h"
 #include "mainwindow/transfer.h"
 #include "mainwindow/walkpane.h"
 
@@ -264,6 +266,14 @@ public:
     QString MoveRefusalText();
     QString NewFolderRefusalText();
     QToolBar* ToolBar() const { return FToolBar; }
+
+    // --- "Test site-to-site" (main_paircheck.cpp): a pair check over sessions of its own,
+    // made from both panes' profiles, its report shown through the prompt and its finding kept
+    // in the pair memory the copy reads.
+    bool StartPairCheck();
+    TPairCheck* RunningPairCheck() const { return FPairCheck.get(); }
+    QString PairCheckRefusalText();
+    const TPairMemory* PairMemory() const override { return FPairMemory.get(); }
     QStatusBar* WindowStatus() const { return FWindowStatus; }
     // --- comparing the panes' folders (main_compare.cpp)
     // "Compare": marks every entry of both panes' listings against the other pane's (compare.h)
@@ -334,6 +344,8 @@ private:
     // main_toolbar.cpp
     void BuildToolBar();
     void BuildCommandsMenu();
+    void BuildPairCheckCommand(QMenu* menu);
+    void PairCheckDone();
     void BindRefusedKey(QAction* action, const std::function<QString()>& reason);
     TPaneFacts Facts(const PaneSession& pane) const;
     // main_sites.cpp
@@ -414,6 +426,9 @@ private:
     QTimer FTransferTimer;
     TWalkQueues FQueues;
     std::unique_ptr<TTransfer> FTransfer;
+    std::unique_ptr<TPairMemory> FPairMemory;
+    std::unique_ptr<TPairCheck> FPairCheck;
+    QAction* mnuTestPair = nullptr;
     TOrvaAboutDlg* FAbout = nullptr;
     // Created at start and never shown: its creation reads the site list.
     TfrmSite* FHiddenSiteManager = nullptr;

@@ -187,6 +187,7 @@ void TfrmMain::BuildCommandsMenu() {
     menu->addSeparator();
     menu->addAction(mnuCompare);
     menu->addAction(mnuSelectDifferences);
+    BuildPairCheckCommand(menu);
     menu->addSeparator();
     for (int side = 0; side < 2; ++side) {
         menu->addAction(FConnectAction[side]);
@@ -262,6 +263,9 @@ void TfrmMain::UpdateCommands() {
                          "than the other pane's, or only here"));
     Offer(mnuSelectDifferences, SelectDifferencesRefusalText(),
           QStringLiteral("Select the entries of both panes that are not the same"));
+    Offer(mnuTestPair, PairCheckRefusalText(),
+          QStringLiteral("Find out whether, and which way round, the two servers copy site to "
+                         "site"));
     for (PaneSession* each : {&FLocal, &FRemote}) {
         const int side = each->IsLocal ? 0 : 1;
         FConnectAction[side]->setToolTip(each->ConnectButton->toolTip());

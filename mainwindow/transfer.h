@@ -384,6 +384,7 @@ private:
         bool Tried = false; // the other way round was tried once
     };
     QHash<QString, TPassiveMemory> FPassiveMemory;
+    TPassiveMemory& PassiveMemory();
     QString FPortCommand;
     // The receiving folder's files by name with their listed sizes, and the resume offset of
     // the file in flight (0: copied whole).
