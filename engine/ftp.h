@@ -231,6 +231,21 @@ public:
     // refusal is only logged, the PASV then tells.
     void SendPret(const QString& command);
 
+    // --- a data connection the owner opens itself (a file piped through this computer)
+    // The port of a passive reply ("229 ... (|||port|)" or "227 ... (h1,h2,h3,h4,p1,p2)"); 0
+    // for any other reply. The connection goes to DataAddress() whatever address a 227 names,
+    // as a listing's does.
+    quint16 PassiveReplyPort(const QString& reply);
+    QString DataAddress() const { return AddressText; }
+    // A STOR or RETR was sent and waits for its final reply (SendAbort acts only then).
+    bool TransferAwaited() const { return FAwaiting && ReplyState == rsTransfer; }
+    // TLS on the owner's connected data socket as on a listing's: this side the client,
+    // offering the control connection's session. Its OnTlsDone reports the end.
+    void StartDataTls(TStarSocket& data);
+    // After its handshake: empty when the data connection showed the control connection's
+    // certificate, else why it is refused.
+    QString DataCertificateProblem(const TStarSocket& data) const;
+
     // Drops the connection at once: no QUIT, no event. The component is idle afterwards and a
     // new Connect may follow right away.
     int Disconnect();

@@ -158,6 +158,10 @@ void FakeFtpServer::SendData(const QByteArray& bytes) {
     Data->flush();
 }
 
+QByteArray FakeFtpServer::TakeData() {
+    return Data ? Data->readAll() : QByteArray();
+}
+
 void FakeFtpServer::CloseData() {
     if (Data)
         Data->disconnectFromHost();

@@ -1,0 +1,221 @@
+// Files copied through this computer between real FTP server programs: each program as source
+// and as target, plain and over TLS, whole and resumed, checked byte for byte on the target's
+// disk; refusals of each side; a copy stopped mid-file and resumed; a slow target that keeps
+// the buffer full.
+
+#include "tests/support/testfiles.h"
+#include "tests/transfers/pipedfixture.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(FtpServerKind)
+Q_DECLARE_METATYPE(FtpServerTls)
+
+namespace {
+
+constexpr int kFileBytes = 3 * 1024 * 1024 + 123;
+// Far below the file: the source is paused and resumed many times.
+constexpr int kSmallBuffer = 64 * 1024;
+
+struct ServerPair {
+    RealFtpServer source;
+    RealFtpServer target;
+};
+
+} // namespace
+
+class TestPipedCopyReal : public QObject {
+    Q_OBJECT
+private slots:
+    void copiesByteForByte_data();
+    void copiesByteForByte();
+    void refusalEndsTheCopy_data();
+    void refusalEndsTheCopy();
+    void stoppedCopyResumes_data();
+    void stoppedCopyResumes();
+    void slowTargetKeepsTheBufferBounded();
+};
+
+void TestPipedCopyReal::copiesByteForByte_data() {
+    QTest::addColumn<FtpServerKind>("sourceKind");
+    QTest::addColumn<FtpServerKind>("targetKind");
+    QTest::addColumn<FtpServerTls>("tls");
+    QTest::addColumn<int>("resumeAt");
+    const FtpServerKind py = FtpServerKind::Pyftpdlib, vs = FtpServerKind::Vsftpd,
+                        pure = FtpServerKind::PureFtpd, pro = FtpServerKind::Proftpd;
+    // Each program once as source and once as target, in either TLS setting.
+    const struct {
+        const char* name;
+        FtpServerKind source, target;
+    } pairs[] = {
+        {"pyftpdlib to vsftpd", py, vs},
+        {"vsftpd to pure-ftpd", vs, pure},
+        {"pure-ftpd to proftpd", pure, pro},
+        {"proftpd to pyftpdlib", pro, py},
+    };
+    for (const auto& pair : pairs) {
+        QTest::addRow("%s plain", pair.name)
+            << pair.source << pair.target << FtpServerTls::Off << 0;
+        QTest::addRow("%s tls", pair.name)
+            << pair.source << pair.target << FtpServerTls::Explicit << 0;
+    }
+    QTest::newRow("vsftpd to proftpd resumed tls")
+        << vs << pro << FtpServerTls::Explicit << 1024 * 1024 + 7;
+    QTest::newRow("pure-ftpd to pyftpdlib resumed plain")
+        << pure << py << FtpServerTls::Off << 999'999;
+}
+
+void TestPipedCopyReal::copiesByteForByte() {
+    QFETCH(FtpServerKind, sourceKind);
+    QFETCH(FtpServerKind, targetKind);
+    QFETCH(FtpServerTls, tls);
+    QFETCH(int, resumeAt);
+    ServerPair servers;
+    ORVA_REQUIRE_TLS_SERVER(servers.source, sourceKind, "127.0.0.2", tls);
+    ORVA_REQUIRE_TLS_SERVER(servers.target, targetKind, "127.0.0.3", tls);
+    const QByteArray data = Noise(kFileBytes, 22);
+    QVERIFY(servers.source.WriteFile("in/file.bin", data));
+    QVERIFY(servers.target.MakeDir("out"));
+    if (resumeAt > 0)
+        QVERIFY(servers.target.WriteFile("out/copy.bin", data.left(resumeAt)));
+
+    PipedRun run;
+    run.copy.SetBufferBytes(kSmallBuffer);
+    run.copy.Start(ServerProfile(servers.source), "/in/file.bin", ServerProfile(servers.target),
+                   "/out/copy.bin", resumeAt);
+    QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
+    QVERIFY2(run.ends == QStringList{"done sized"}, qPrintable(run.log.join('\n')));
+    QVERIFY2(run.endText.startsWith("226"), qPrintable(run.endText));
+    QVERIFY(servers.target.ReadFile("out/copy.bin") == data);
+    QCOMPARE(run.copy.BytesDone(), qint64(kFileBytes));
+    QCOMPARE(run.copy.SourceSize(), qint64(kFileBytes));
+    QVERIFY(run.copy.PeakBufferedBytes() <= kSmallBuffer);
+    // Progress only grows, and its last report is the whole file.
+    QVERIFY(!run.progress.isEmpty());
+    QVERIFY(std::is_sorted(run.progress.begin(), run.progress.end()));
+    QCOMPARE(run.progress.last(), qint64(kFileBytes));
+}
+
+void TestPipedCopyReal::refusalEndsTheCopy_data() {
+    QTest::addColumn<FtpServerKind>("sourceKind");
+    QTest::addColumn<FtpServerKind>("targetKind");
+    QTest::addColumn<QString>("sourcePath");
+    QTest::addColumn<QString>("targetPath");
+    QTest::addColumn<bool>("badPassword");
+    QTest::addColumn<QString>("replyStart");
+    QTest::newRow("vsftpd source file missing")
+        << FtpServerKind::Vsftpd << FtpServerKind::Proftpd << "/in/none.bin"
+        << "/out/copy.bin" << false << "The source server refused RETR: 550";
+    QTest::newRow("pyftpdlib source file missing")
+        << FtpServerKind::Pyftpdlib << FtpServerKind::PureFtpd << "/in/none.bin"
+        << "/out/copy.bin" << false << "The source server refused RETR: 550";
+    QTest::newRow("proftpd target folder missing")
+        << FtpServerKind::Vsftpd << FtpServerKind::Proftpd << "/in/file.bin"
+        << "/nowhere/copy.bin" << false << "The target server refused STOR: 5";
+    QTest::newRow("pure-ftpd target folder missing")
+        << FtpServerKind::Proftpd << FtpServerKind::PureFtpd << "/in/file.bin"
+        << "/nowhere/copy.bin" << false << "The target server refused STOR: 5";
+    QTest::newRow("target password refused")
+        << FtpServerKind::Pyftpdlib << FtpServerKind::Vsftpd << "/in/file.bin"
+        << "/out/copy.bin" << true << "The target server's session ended: 530";
+}
+
+// A refusal is permanent: what the target holds stays as it was (nothing at all when the
+// source refused, as the target is only asked once the source has begun sending).
+void TestPipedCopyReal::refusalEndsTheCopy() {
+    QFETCH(FtpServerKind, sourceKind);
+    QFETCH(FtpServerKind, targetKind);
+    QFETCH(QString, sourcePath);
+    QFETCH(QString, targetPath);
+    QFETCH(bool, badPassword);
+    QFETCH(QString, replyStart);
+    ServerPair servers;
+    ORVA_REQUIRE_SERVER(servers.source, sourceKind, "127.0.0.2");
+    ORVA_REQUIRE_SERVER(servers.target, targetKind, "127.0.0.3");
+    QVERIFY(servers.source.WriteFile("in/file.bin", Noise(200'000, 5)));
+    QVERIFY(servers.target.MakeDir("out"));
+    TConnectionProfile target = ServerProfile(servers.target);
+    if (badPassword)
+        target.Password += "-wrong";
+
+    PipedRun run;
+    run.copy.Start(ServerProfile(servers.source), sourcePath, target, targetPath, 0);
+    QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
+    QCOMPARE(run.ends, QStringList{"failed permanent"});
+    QVERIFY2(run.endText.startsWith(replyStart), qPrintable(run.endText));
+    bool present = true;
+    servers.target.ReadFile("out/copy.bin", &present);
+    QVERIFY(!present);
+}
+
+void TestPipedCopyReal::stoppedCopyResumes_data() {
+    QTest::addColumn<FtpServerKind>("sourceKind");
+    QTest::addColumn<FtpServerKind>("targetKind");
+    QTest::addColumn<FtpServerTls>("tls");
+    QTest::newRow("vsftpd to pure-ftpd tls")
+        << FtpServerKind::Vsftpd << FtpServerKind::PureFtpd << FtpServerTls::Explicit;
+    QTest::newRow("proftpd to pyftpdlib plain")
+        << FtpServerKind::Proftpd << FtpServerKind::Pyftpdlib << FtpServerTls::Off;
+    QTest::newRow("pyftpdlib to vsftpd plain")
+        << FtpServerKind::Pyftpdlib << FtpServerKind::Vsftpd << FtpServerTls::Off;
+}
+
+// Stop mid-file leaves a prefix of the file on the target; a copy resumed at its length makes
+// the file whole.
+void TestPipedCopyReal::stoppedCopyResumes() {
+    QFETCH(FtpServerKind, sourceKind);
+    QFETCH(FtpServerKind, targetKind);
+    QFETCH(FtpServerTls, tls);
+    ServerPair servers;
+    // Slow enough that the stop comes mid-file.
+    servers.source.SetRateLimit(512 * 1024);
+    ORVA_REQUIRE_TLS_SERVER(servers.source, sourceKind, "127.0.0.2", tls);
+    ORVA_REQUIRE_TLS_SERVER(servers.target, targetKind, "127.0.0.3", tls);
+    const QByteArray data = Noise(4 * 1024 * 1024, 9);
+    QVERIFY(servers.source.WriteFile("file.bin", data));
+
+    PipedRun run;
+    run.copy.Start(ServerProfile(servers.source), "/file.bin", ServerProfile(servers.target),
+                   "/copy.bin", 0);
+    QVERIFY2(WaitUntil([&] { return run.copy.BytesDone() >= 300'000; }, PipedRun::kWaitMs),
+             qPrintable(run.log.join('\n')));
+    run.copy.Abort();
+    QVERIFY2(run.WaitEnd(10000), qPrintable(run.log.join('\n')));
+    QCOMPARE(run.ends, QStringList{"failed transient"});
+    QCOMPARE(run.endText, QString("Copy stopped"));
+    const QByteArray partial = servers.target.ReadFile("copy.bin");
+    QVERIFY2(partial.size() >= 300'000 && partial.size() < data.size(),
+             qPrintable(QString::number(partial.size())));
+    QVERIFY(data.startsWith(partial));
+
+    run.ends.clear();
+    run.copy.Start(ServerProfile(servers.source), "/file.bin", ServerProfile(servers.target),
+                   "/copy.bin", partial.size());
+    QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
+    QCOMPARE(run.ends, QStringList{"done sized"});
+    QVERIFY(servers.target.ReadFile("copy.bin") == data);
+}
+
+// A target that takes 4 MiB a second behind a source that sends at once: once the sockets'
+// own buffers are full (some MiB on loopback), the buffer fills, the source waits, and the
+// buffer never holds more than its size.
+void TestPipedCopyReal::slowTargetKeepsTheBufferBounded() {
+    ServerPair servers;
+    ORVA_REQUIRE_SERVER(servers.source, FtpServerKind::PureFtpd, "127.0.0.2");
+    servers.target.SetRateLimit(4 * 1024 * 1024);
+    ORVA_REQUIRE_SERVER(servers.target, FtpServerKind::Vsftpd, "127.0.0.3");
+    const QByteArray data = Noise(16 * 1024 * 1024, 13);
+    QVERIFY(servers.source.WriteFile("file.bin", data));
+
+    PipedRun run;
+    run.copy.SetBufferBytes(kSmallBuffer);
+    run.copy.Start(ServerProfile(servers.source), "/file.bin", ServerProfile(servers.target),
+                   "/copy.bin", 0);
+    QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
+    QCOMPARE(run.ends, QStringList{"done sized"});
+    QVERIFY(servers.target.ReadFile("copy.bin") == data);
+    QCOMPARE(run.copy.PeakBufferedBytes(), qint64(kSmallBuffer));
+}
+
+QTEST_GUILESS_MAIN(TestPipedCopyReal)
+#include "tst_piped_copy_real.moc"
