@@ -95,11 +95,12 @@ public:
     std::optional<TRound> Ours() {
         const QString target = FTarget.FilePath("ours.bin");
         QFile::remove(target);
+        // Before the copy exists: its buffer counts.
+        const double before = ResidentMiB();
         TPipedCopy copy;
         bool ended = false;
         bool ok = false;
         TRound round;
-        const double before = ResidentMiB();
         copy.OnProgress = [&](QObject*, qint64) {
             round.PeakGrowthMiB = std::max(round.PeakGrowthMiB, ResidentMiB() - before);
         };
