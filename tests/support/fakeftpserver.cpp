@@ -162,6 +162,11 @@ QByteArray FakeFtpServer::TakeData() {
     return Data ? Data->readAll() : QByteArray();
 }
 
+void FakeFtpServer::StopReadingData() {
+    if (Data)
+        Data->setReadBufferSize(1);
+}
+
 void FakeFtpServer::CloseData() {
     if (Data)
         Data->disconnectFromHost();

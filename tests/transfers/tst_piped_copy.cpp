@@ -55,6 +55,7 @@ private slots:
     void passiveReplies();
     void targetResetsMidFile();
     void targetNeverConfirmsTheUpload();
+    void targetStopsTakingData();
     void stopBeforeTheTransfer();
 };
 
@@ -284,6 +285,34 @@ void TestPipedCopy::targetNeverConfirmsTheUpload() {
     QCOMPARE(run.ends, QStringList{"failed transient"});
     QCOMPARE(run.endText, QString("The target server's session ended during the transfer"));
     QVERIFY(received == data);
+}
+
+// A target that stops reading mid-file: the buffer fills, the source is no longer read, and
+// the stall watch ends the copy naming the target.
+void TestPipedCopy::targetStopsTakingData() {
+    RealFtpServer source;
+    ORVA_REQUIRE_SERVER(source, FtpServerKind::Pyftpdlib, "127.0.0.2");
+    // More than the loopback sockets' buffers and the copy's own buffer hold together.
+    QVERIFY(source.WriteFile("file.bin", Noise(32 * 1024 * 1024, 12)));
+    FakeFtpServer target;
+    target.AddLoginRules();
+    target.On("TYPE I", "200 Type set to I.\r\n");
+    ServeEpsv(target);
+    ScriptAbort(target);
+    target.On("STOR", [](FakeFtpServer& f, const QByteArray&) {
+        QVERIFY(f.AcceptPassive());
+        f.StopReadingData();
+        f.Send("150 Ok to send data.\r\n");
+    });
+
+    PipedRun run;
+    run.copy.SetStallMs(kStallMs);
+    run.copy.Start(ServerProfile(source), "/file.bin", FakeProfile(target), "/copy.bin", 0);
+    QVERIFY2(run.WaitEnd(20000), qPrintable(run.log.join('\n')));
+    QCOMPARE(run.ends, QStringList{"failed transient"});
+    QCOMPARE(run.endText, QString("The target took no data for 0.5 s"));
+    QCOMPARE(run.copy.PeakBufferedBytes(), qint64(kPipeBufferBytes));
+    QCOMPARE(target.Commands().last(), QString("ABOR"));
 }
 
 // Stop before any transfer: nothing is aborted, nothing reaches RETR, the end comes at once.

@@ -34,6 +34,8 @@ private slots:
     void stoppedCopyResumes_data();
     void stoppedCopyResumes();
     void slowTargetKeepsTheBufferBounded();
+    void acrossAddressFamilies_data();
+    void acrossAddressFamilies();
 };
 
 void TestPipedCopyReal::copiesByteForByte_data() {
@@ -215,6 +217,42 @@ void TestPipedCopyReal::slowTargetKeepsTheBufferBounded() {
     QCOMPARE(run.ends, QStringList{"done sized"});
     QVERIFY(servers.target.ReadFile("copy.bin") == data);
     QCOMPARE(run.copy.PeakBufferedBytes(), qint64(kSmallBuffer));
+}
+
+void TestPipedCopyReal::acrossAddressFamilies_data() {
+    QTest::addColumn<FtpServerKind>("sourceKind");
+    QTest::addColumn<QString>("sourceAddress");
+    QTest::addColumn<FtpServerKind>("targetKind");
+    QTest::addColumn<QString>("targetAddress");
+    QTest::addColumn<FtpServerTls>("tls");
+    QTest::newRow("vsftpd on ::1 to pure-ftpd on IPv4")
+        << FtpServerKind::Vsftpd << "::1" << FtpServerKind::PureFtpd << "127.0.0.3"
+        << FtpServerTls::Off;
+    QTest::newRow("pyftpdlib on IPv4 to proftpd on ::1 tls")
+        << FtpServerKind::Pyftpdlib << "127.0.0.2" << FtpServerKind::Proftpd << "::1"
+        << FtpServerTls::Explicit;
+}
+
+// Servers of different address families cannot be paired for a direct copy; through this
+// computer each side goes passive in its own family (EPSV alone on IPv6).
+void TestPipedCopyReal::acrossAddressFamilies() {
+    QFETCH(FtpServerKind, sourceKind);
+    QFETCH(QString, sourceAddress);
+    QFETCH(FtpServerKind, targetKind);
+    QFETCH(QString, targetAddress);
+    QFETCH(FtpServerTls, tls);
+    ServerPair servers;
+    ORVA_REQUIRE_TLS_SERVER(servers.source, sourceKind, sourceAddress, tls);
+    ORVA_REQUIRE_TLS_SERVER(servers.target, targetKind, targetAddress, tls);
+    const QByteArray data = Noise(kFileBytes, 31);
+    QVERIFY(servers.source.WriteFile("file.bin", data));
+
+    PipedRun run;
+    run.copy.Start(ServerProfile(servers.source), "/file.bin", ServerProfile(servers.target),
+                   "/copy.bin", 0);
+    QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
+    QVERIFY2(run.ends == QStringList{"done sized"}, qPrintable(run.log.join('\n')));
+    QVERIFY(servers.target.ReadFile("copy.bin") == data);
 }
 
 QTEST_GUILESS_MAIN(TestPipedCopyReal)
