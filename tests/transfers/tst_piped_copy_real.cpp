@@ -36,6 +36,8 @@ private slots:
     void slowTargetKeepsTheBufferBounded();
     void acrossAddressFamilies_data();
     void acrossAddressFamilies();
+    void emptyFile_data();
+    void emptyFile();
 };
 
 void TestPipedCopyReal::copiesByteForByte_data() {
@@ -253,6 +255,40 @@ void TestPipedCopyReal::acrossAddressFamilies() {
     QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
     QVERIFY2(run.ends == QStringList{"done sized"}, qPrintable(run.log.join('\n')));
     QVERIFY(servers.target.ReadFile("copy.bin") == data);
+}
+
+void TestPipedCopyReal::emptyFile_data() {
+    QTest::addColumn<FtpServerKind>("sourceKind");
+    QTest::addColumn<FtpServerKind>("targetKind");
+    QTest::addColumn<FtpServerTls>("tls");
+    QTest::newRow("vsftpd to pyftpdlib plain")
+        << FtpServerKind::Vsftpd << FtpServerKind::Pyftpdlib << FtpServerTls::Off;
+    QTest::newRow("proftpd to pure-ftpd tls")
+        << FtpServerKind::Proftpd << FtpServerKind::PureFtpd << FtpServerTls::Explicit;
+}
+
+// No byte to pipe: the source's data connection ends at once, and the target still gets its
+// STOR, an empty file over it and its own end of the data.
+void TestPipedCopyReal::emptyFile() {
+    QFETCH(FtpServerKind, sourceKind);
+    QFETCH(FtpServerKind, targetKind);
+    QFETCH(FtpServerTls, tls);
+    ServerPair servers;
+    ORVA_REQUIRE_TLS_SERVER(servers.source, sourceKind, "127.0.0.2", tls);
+    ORVA_REQUIRE_TLS_SERVER(servers.target, targetKind, "127.0.0.3", tls);
+    QVERIFY(servers.source.WriteFile("empty.bin", QByteArray()));
+    // An older, longer file of the same name is replaced.
+    QVERIFY(servers.target.WriteFile("empty.bin", Noise(5000, 1)));
+
+    PipedRun run;
+    run.copy.Start(ServerProfile(servers.source), "/empty.bin", ServerProfile(servers.target),
+                   "/empty.bin", 0);
+    QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
+    QVERIFY2(run.ends == QStringList{"done sized"}, qPrintable(run.log.join('\n')));
+    bool present = false;
+    QCOMPARE(servers.target.ReadFile("empty.bin", &present), QByteArray());
+    QVERIFY(present);
+    QCOMPARE(run.copy.BytesDone(), qint64(0));
 }
 
 QTEST_GUILESS_MAIN(TestPipedCopyReal)
