@@ -40,7 +40,7 @@ void ScriptAbort(FakeFtpServer& fake) {
     fake.On("ABOR", "426 Transfer aborted.\r\n226 Abort successful.\r\n");
 }
 
-enum class SourceRetr { Whole, ReplyBeforeData, StallAfterPart, MoreThanItsSize };
+enum class SourceRetr { Whole, ReplyBeforeData, StallAfterPart, MoreThanItsSize, OfferingPret };
 
 } // namespace
 
@@ -66,6 +66,8 @@ void TestPipedCopy::scriptedSource_data() {
     QTest::addColumn<int>("targetBytes");
     QTest::newRow("whole file") << SourceRetr::Whole << "done sized"
                                 << "226 Transfer complete." << 300'000;
+    QTest::newRow("PRET and SIZE offered") << SourceRetr::OfferingPret << "done sized"
+                                           << "226 Transfer complete." << 300'000;
     QTest::newRow("226 before the data") << SourceRetr::ReplyBeforeData << "done sized"
                                          << "226 Transfer complete." << 300'000;
     QTest::newRow("stall after part") << SourceRetr::StallAfterPart << "failed transient"
@@ -94,6 +96,11 @@ void TestPipedCopy::scriptedSource() {
         source.On("FEAT", "211-Features:\r\n SIZE\r\n211 End\r\n");
         source.On("SIZE", "213 1000\r\n");
     }
+    if (retr == SourceRetr::OfferingPret) {
+        source.On("FEAT", "211-Features:\r\n PRET\r\n SIZE\r\n211 End\r\n");
+        source.On("SIZE", "213 300000\r\n");
+        source.On("PRET", "200 OK, next transfer will be RETR\r\n");
+    }
     source.On("RETR", [&](FakeFtpServer& f, const QByteArray&) {
         QVERIFY(f.AcceptPassive());
         f.Send("150 Opening BINARY mode data connection.\r\n");
@@ -119,11 +126,11 @@ void TestPipedCopy::scriptedSource() {
     QCOMPARE(run.endText, text);
     QTRY_COMPARE_WITH_TIMEOUT(target.ReadFile("copy.bin"), data.left(targetBytes), 5000);
     QStringList commands = LoginCommands();
-    if (retr == SourceRetr::MoreThanItsSize)
-        commands << "TYPE I"
-                 << "SIZE /big.bin";
-    else
-        commands << "TYPE I";
+    commands << "TYPE I";
+    if (retr == SourceRetr::MoreThanItsSize || retr == SourceRetr::OfferingPret)
+        commands << "SIZE /big.bin";
+    if (retr == SourceRetr::OfferingPret)
+        commands << "PRET RETR /big.bin";
     commands << "EPSV"
              << "RETR /big.bin";
     if (retr == SourceRetr::StallAfterPart)
