@@ -115,7 +115,6 @@ private:
     void SessionEnded(Side& side);
     void CheckFinished();
     void Verify();
-    Side& Other(Side& side) { return side.IsSource ? FTarget : FSource; }
 
     // the data connections and the pump (piped_copy_data.cpp)
     void ConnectData(Side& side, quint16 port);

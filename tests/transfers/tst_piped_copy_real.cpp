@@ -38,6 +38,8 @@ private slots:
     void acrossAddressFamilies();
     void emptyFile_data();
     void emptyFile();
+    void serversThatRefuseEachOther_data();
+    void serversThatRefuseEachOther();
 };
 
 void TestPipedCopyReal::copiesByteForByte_data() {
@@ -289,6 +291,34 @@ void TestPipedCopyReal::emptyFile() {
     QCOMPARE(servers.target.ReadFile("empty.bin", &present), QByteArray());
     QVERIFY(present);
     QCOMPARE(run.copy.BytesDone(), qint64(0));
+}
+
+void TestPipedCopyReal::serversThatRefuseEachOther_data() {
+    QTest::addColumn<bool>("vsftpdSends");
+    QTest::newRow("vsftpd to pyftpdlib") << true;
+    QTest::newRow("pyftpdlib to vsftpd") << false;
+}
+
+// vsftpd and pyftpdlib with their usual bounce protection (a PORT naming another host than
+// the client's refused): no direct copy between them, and this way needs none.
+void TestPipedCopyReal::serversThatRefuseEachOther() {
+    QFETCH(bool, vsftpdSends);
+    RealFtpServer vsftpd;
+    RealFtpServer pyftpdlib;
+    vsftpd.SetRefuseForeignPort(true);
+    pyftpdlib.SetRefuseForeignPort(true);
+    ORVA_REQUIRE_SERVER(vsftpd, FtpServerKind::Vsftpd, "127.0.0.2");
+    ORVA_REQUIRE_SERVER(pyftpdlib, FtpServerKind::Pyftpdlib, "127.0.0.3");
+    RealFtpServer& source = vsftpdSends ? vsftpd : pyftpdlib;
+    RealFtpServer& target = vsftpdSends ? pyftpdlib : vsftpd;
+    const QByteArray data = Noise(kFileBytes, 17);
+    QVERIFY(source.WriteFile("file.bin", data));
+
+    PipedRun run;
+    run.copy.Start(ServerProfile(source), "/file.bin", ServerProfile(target), "/copy.bin", 0);
+    QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
+    QVERIFY2(run.ends == QStringList{"done sized"}, qPrintable(run.log.join('\n')));
+    QVERIFY(target.ReadFile("copy.bin") == data);
 }
 
 QTEST_GUILESS_MAIN(TestPipedCopyReal)
