@@ -116,6 +116,9 @@ public:
     bool Secured() const { return FSecured; }
     bool DataProtected() const { return FDataProtected; }
     bool DataSessionReused() const { return FDataSessionReused; }
+    // The last login ended because the server's certificate was refused (a changed one, or an
+    // untrusted one nobody accepted): a second try meets the same certificate.
+    bool CertificateRefused() const { return FCertificateRefused; }
 
     // Listings over a data connection the server opens to us after "PORT" when set; otherwise
     // (the default, what a client behind NAT needs) over one we open after "EPSV", or "PASV"
@@ -539,6 +542,7 @@ private:
     bool FSecured = false;
     bool FDataProtected = false;
     bool FDataSessionReused = false;
+    bool FCertificateRefused = false;
     bool FSscnOn = false;
     // FEAT's lines as the server listed them, trimmed; collected while its reply arrives.
     QStringList FFeatures;

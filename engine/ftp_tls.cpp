@@ -78,6 +78,7 @@ void TFtp::ControlTlsDone() {
     if (session != SessionId || Stopped)
         return; // the owner ended the session while the user was asked
     if (!accepted) {
+        FCertificateRefused = true;
         LoginRefused();
         return;
     }

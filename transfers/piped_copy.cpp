@@ -70,6 +70,7 @@ void TPipedCopy::BindSession(Side& side, const TConnectionProfile& profile) {
     side.FinalOk = side.AbortOwed = false;
     side.Size = -1;
     side.Reply.clear();
+    side.LastNote.clear();
     TFtp& ftp = *side.Ftp;
     ApplyProfile(ftp, profile);
     ftp.setObjectName(QString::fromLatin1(side.Name));
@@ -78,8 +79,13 @@ void TPipedCopy::BindSession(Side& side, const TConnectionProfile& profile) {
     ftp.SetReplyTimeoutMs(FReplyTimeoutMs);
     Side* s = &side;
     ftp.OnFtpInfo = [this, s](QObject*, FtpInfo info, const QString& text) {
-        if (info == fiLogNote)
-            Log(*s, text.trimmed());
+        if (info != fiLogNote)
+            return;
+        // A bare "Certificate refused" follows the note that says why ("The server's
+        // certificate is not trusted: ..."): that one is kept.
+        if (text.trimmed() != QLatin1String("Certificate refused"))
+            s->LastNote = text.trimmed();
+        Log(*s, text.trimmed());
     };
     ftp.OnLoggedIn = [this, s](QObject*) { LoggedIn(*s); };
     ftp.OnTransType = [this, s](QObject*) { TypeSet(*s); };
@@ -261,9 +267,15 @@ void TPipedCopy::SessionEnded(Side& side) {
     }
     if (!FRunning || side.CurrentStep == Step::Done || side.CurrentStep == Step::Idle)
         return;
-    // A refused login ("530 Login incorrect") meets the same refusal on a retry.
+    const QString name = QString::fromLatin1(side.Name);
+    // A refused certificate or login ("530 Login incorrect") meets the same refusal on a retry.
+    if (side.Ftp->CertificateRefused()) {
+        Fail(QStringLiteral("The %1 server's certificate was refused: %2").arg(name, side.LastNote),
+             QString(), true);
+        return;
+    }
     const QString reply = side.CurrentStep == Step::Login ? side.Ftp->LastReply() : QString();
-    Fail(QStringLiteral("The %1 server's session ended").arg(QString::fromLatin1(side.Name)), reply,
+    Fail(QStringLiteral("The %1 server's session ended").arg(name), reply,
          reply.startsWith(QLatin1String("530")));
 }
 

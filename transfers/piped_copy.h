@@ -95,6 +95,7 @@ private:
         bool AbortOwed = false;       // ABOR sent, its replies not all in
         qint64 Size = -1;
         QString Reply;
+        QString LastNote; // the session's last log note, for a refused login's reason
     };
 
     // steps (piped_copy.cpp)

@@ -57,6 +57,7 @@ private slots:
     void targetNeverConfirmsTheUpload();
     void targetStopsTakingData();
     void stopBeforeTheTransfer();
+    void accountOfTheProfile();
 };
 
 void TestPipedCopy::scriptedSource_data() {
@@ -342,6 +343,31 @@ void TestPipedCopy::stopBeforeTheTransfer() {
     QCOMPARE(run.endText, QString("Copy stopped"));
     QVERIFY(!source.Commands().contains("RETR /file.bin"));
     QVERIFY(!target.Commands().contains("STOR /copy.bin"));
+}
+
+// A server that wants an account after the password gets the profile's, on both sessions.
+void TestPipedCopy::accountOfTheProfile() {
+    FakeFtpServer source;
+    FakeFtpServer target;
+    for (FakeFtpServer* fake : {&source, &target}) {
+        fake->AddLoginRules();
+        fake->On("PASS", "332 Need account for login.\r\n");
+        fake->On("ACCT", "230 Logged in.\r\n");
+        fake->On("SYST", [](FakeFtpServer&, const QByteArray&) {});
+    }
+    TConnectionProfile sourceProfile = FakeProfile(source);
+    sourceProfile.Account = "billing";
+    TConnectionProfile targetProfile = FakeProfile(target);
+    targetProfile.Account = "archive";
+    PipedRun run;
+    run.copy.Start(sourceProfile, "/file.bin", targetProfile, "/copy.bin", 0);
+    QVERIFY(WaitUntil(
+        [&] { return source.Commands().contains("SYST") && target.Commands().contains("SYST"); },
+        5000));
+    QCOMPARE(source.Commands(), QStringList({"USER u", "PASS p", "ACCT billing", "SYST"}));
+    QCOMPARE(target.Commands(), QStringList({"USER u", "PASS p", "ACCT archive", "SYST"}));
+    run.copy.Abort();
+    QVERIFY(run.WaitEnd(5000));
 }
 
 QTEST_GUILESS_MAIN(TestPipedCopy)

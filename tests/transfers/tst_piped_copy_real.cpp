@@ -40,6 +40,8 @@ private slots:
     void emptyFile();
     void serversThatRefuseEachOther_data();
     void serversThatRefuseEachOther();
+    void certificateOfTheProfile_data();
+    void certificateOfTheProfile();
 };
 
 void TestPipedCopyReal::copiesByteForByte_data() {
@@ -319,6 +321,44 @@ void TestPipedCopyReal::serversThatRefuseEachOther() {
     QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
     QVERIFY2(run.ends == QStringList{"done sized"}, qPrintable(run.log.join('\n')));
     QVERIFY(target.ReadFile("copy.bin") == data);
+}
+
+void TestPipedCopyReal::certificateOfTheProfile_data() {
+    QTest::addColumn<QString>("fingerprint");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("another certificate than the one accepted")
+        << "00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33:44:55:66:77:88:99:AA:BB:"
+           "CC:DD:EE:FF"
+        << "The target server's certificate was refused: Certificate refused: the server's "
+           "certificate has changed since it was accepted";
+    QTest::newRow("untrusted, none accepted")
+        << QString()
+        << "The target server's certificate was refused: The server's certificate is not "
+           "trusted";
+}
+
+// The target's login takes the certificate of its profile and no other: a different one ends
+// the copy before any byte, for good.
+void TestPipedCopyReal::certificateOfTheProfile() {
+    QFETCH(QString, fingerprint);
+    QFETCH(QString, reason);
+    ServerPair servers;
+    ORVA_REQUIRE_TLS_SERVER(servers.source, FtpServerKind::Pyftpdlib, "127.0.0.2",
+                            FtpServerTls::Explicit);
+    ORVA_REQUIRE_TLS_SERVER(servers.target, FtpServerKind::Vsftpd, "127.0.0.3",
+                            FtpServerTls::Explicit);
+    QVERIFY(servers.source.WriteFile("file.bin", Noise(10'000, 2)));
+    TConnectionProfile target = ServerProfile(servers.target);
+    target.Fingerprint = fingerprint;
+
+    PipedRun run;
+    run.copy.Start(ServerProfile(servers.source), "/file.bin", target, "/copy.bin", 0);
+    QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
+    QCOMPARE(run.ends, QStringList{"failed permanent"});
+    QVERIFY2(run.endText.startsWith(reason), qPrintable(run.endText));
+    bool present = true;
+    servers.target.ReadFile("copy.bin", &present);
+    QVERIFY(!present);
 }
 
 QTEST_GUILESS_MAIN(TestPipedCopyReal)
