@@ -71,6 +71,7 @@ void TPipedCopy::BindSession(Side& side, const TConnectionProfile& profile) {
     side.Size = -1;
     side.Reply.clear();
     side.LastNote.clear();
+    side.DataProblem.clear();
     TFtp& ftp = *side.Ftp;
     ApplyProfile(ftp, profile);
     ftp.setObjectName(QString::fromLatin1(side.Name));
@@ -203,6 +204,10 @@ void TPipedCopy::TransferStarted(Side& side) {
     if (side.CurrentStep != Step::Transfer || side.TransferStarted)
         return;
     side.TransferStarted = true;
+    if (!side.DataProblem.isEmpty()) {
+        Fail(side.DataProblem, QString());
+        return;
+    }
     RestartStallWatch();
     // The final reply comes only after the whole file: the stall watch bounds the data
     // meanwhile, and the reply time-out again once the data has ended.
@@ -227,6 +232,10 @@ void TPipedCopy::TransferComplete(Side& side) {
         return;
     side.FinalOk = true;
     side.Reply = side.Ftp->LastReply();
+    if (!side.DataProblem.isEmpty()) {
+        Fail(side.DataProblem, QString());
+        return;
+    }
     if (!side.DataEnded && !side.IsSource) {
         // "226 Transfer complete" to STOR before this side closed its data: the target took
         // less than was sent.

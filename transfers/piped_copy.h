@@ -95,7 +95,8 @@ private:
         bool AbortOwed = false;       // ABOR sent, its replies not all in
         qint64 Size = -1;
         QString Reply;
-        QString LastNote; // the session's last log note, for a refused login's reason
+        QString LastNote;    // the session's last log note, for a refused login's reason
+        QString DataProblem; // the data connection failed before the command's "150"
     };
 
     // steps (piped_copy.cpp)
@@ -121,6 +122,7 @@ private:
     void ConnectData(Side& side, quint16 port);
     void DataConnected(Side& side);
     void DataTlsDone(Side& side);
+    void DataFailed(Side& side, const QString& why);
     void SourceRead();
     void SourceClosed();
     void TargetWritable();

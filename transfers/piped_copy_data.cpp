@@ -56,10 +56,9 @@ void TPipedCopy::DataConnected(Side& side) {
     TStarSocket& data = *side.Data;
     data.OnConnect = nullptr;
     if (data.LastError != SocketError::None) {
-        Fail(QStringLiteral("The %1 server's data connection failed (error %2)")
-                 .arg(QString::fromLatin1(side.Name))
-                 .arg(data.LastError),
-             QString());
+        DataFailed(side, QStringLiteral("The %1 server's data connection failed (error %2)")
+                             .arg(QString::fromLatin1(side.Name))
+                             .arg(data.LastError));
         return;
     }
     RestartStallWatch();
@@ -76,7 +75,7 @@ void TPipedCopy::DataConnected(Side& side) {
 
 void TPipedCopy::DataTlsDone(Side& side) {
     if (const QString problem = side.Ftp->DataCertificateProblem(*side.Data); !problem.isEmpty()) {
-        Fail(QString::fromLatin1(side.Name) + QStringLiteral(": ") + problem, QString());
+        DataFailed(side, QString::fromLatin1(side.Name) + QStringLiteral(": ") + problem);
         return;
     }
     RestartStallWatch();
@@ -104,10 +103,10 @@ void TPipedCopy::SourceRead() {
         const int n =
             data.ReceiveBuffer(FBuffer.data() + FTail, int(qMin<size_t>(room, kReadChunk)));
         if (data.LastError != SocketError::None) {
-            Fail(QStringLiteral("The source's data connection failed (error %1) after %2 bytes")
-                     .arg(data.LastError)
-                     .arg(FRead),
-                 QString());
+            DataFailed(FSource, QStringLiteral(
+                                    "The source's data connection failed (error %1) after %2 bytes")
+                                    .arg(data.LastError)
+                                    .arg(FRead));
             return;
         }
         if (n <= 0)
@@ -127,13 +126,15 @@ void TPipedCopy::SourceRead() {
 void TPipedCopy::SourceClosed() {
     TStarSocket& data = *FSource.Data;
     if (data.LastError != SocketError::None) {
-        Fail(QStringLiteral("The source's data connection was reset after %1 bytes").arg(FRead),
-             QString());
+        DataFailed(
+            FSource,
+            QStringLiteral("The source's data connection was reset after %1 bytes").arg(FRead));
         return;
     }
     if (FSource.Ftp->DataProtected() && !data.TlsEstablished()) {
-        Fail(QStringLiteral("The source's data connection closed before its TLS handshake ended"),
-             QString());
+        DataFailed(
+            FSource,
+            QStringLiteral("The source's data connection closed before its TLS handshake ended"));
         return;
     }
     for (;;) {
@@ -247,10 +248,11 @@ void TPipedCopy::TargetClosed() {
         FTarget.Data->Disconnect();
         return;
     }
-    Fail(FTarget.Data->LastError != SocketError::None
-             ? QStringLiteral("The target's data connection was reset after %1 bytes").arg(FWritten)
-             : QStringLiteral("The target closed its data connection after %1 bytes").arg(FWritten),
-         QString());
+    DataFailed(
+        FTarget,
+        FTarget.Data->LastError != SocketError::None
+            ? QStringLiteral("The target's data connection was reset after %1 bytes").arg(FWritten)
+            : QStringLiteral("The target closed its data connection after %1 bytes").arg(FWritten));
 }
 
 void TPipedCopy::NoteProgress(bool force) {
@@ -271,4 +273,17 @@ void TPipedCopy::StopTimer(int& id) {
     if (id != 0)
         killTimer(id);
     id = 0;
+}
+
+// A server that refuses RETR or STOR may drop the data connection before its reply comes
+// ("550 No such file or directory"): until the command's "150", the reply is awaited and
+// gives the reason; with the "150" in, the data connection's failure ends the copy.
+void TPipedCopy::DataFailed(Side& side, const QString& why) {
+    side.Data->Disconnect();
+    if (!side.TransferStarted &&
+        (side.CurrentStep == Step::Rest || side.CurrentStep == Step::Transfer)) {
+        side.DataProblem = why;
+        return;
+    }
+    Fail(why, QString());
 }
