@@ -115,6 +115,14 @@ void TPipedCopy::SourceRead() {
         FRead += n;
         FPeakBuffered = qMax<qint64>(FPeakBuffered, Buffered());
     }
+    // A source that goes on past the size it announced is not followed to the end: the
+    // target would fill with what is not the file.
+    if (FSourceSize >= 0 && FOffset + FRead > FSourceSize) {
+        Fail(QStringLiteral("The source sent more than the %1 bytes its SIZE announced")
+                 .arg(FSourceSize),
+             QString());
+        return;
+    }
     RestartStallWatch();
     PumpToTarget();
     if (FRunning && FTail == FBuffer.size() && FHead == 0)

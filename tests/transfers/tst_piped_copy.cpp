@@ -75,7 +75,7 @@ void TestPipedCopy::scriptedSource_data() {
                                       << "The source sent no data for 0.5 s" << 100'000;
     QTest::newRow("more than its size")
         << SourceRetr::MoreThanItsSize << "failed transient"
-        << "The source sent 300000 bytes from offset 0, but its file has 1000" << 300'000;
+        << "The source sent more than the 1000 bytes its SIZE announced" << 0;
 }
 
 // The target is a real pyftpdlib: what it holds afterwards is what the copy delivered, the
@@ -136,7 +136,12 @@ void TestPipedCopy::scriptedSource() {
              << "RETR /big.bin";
     if (retr == SourceRetr::StallAfterPart)
         commands << "ABOR";
-    QCOMPARE(source.Commands(), commands);
+    QStringList received = source.Commands();
+    // The flood ends the copy while RETR still waits for its reply, or just after its "226":
+    // ABOR goes out only in the first case.
+    if (retr == SourceRetr::MoreThanItsSize && received.endsWith("ABOR"))
+        received.removeLast();
+    QCOMPARE(received, commands);
 }
 
 void TestPipedCopy::passiveReplies_data() {
