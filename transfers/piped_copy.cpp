@@ -78,6 +78,9 @@ void TPipedCopy::BindSession(Side& side, const TConnectionProfile& profile) {
     const int slash = side.Path.lastIndexOf(QLatin1Char('/'));
     ftp.SetInitialDirectory(slash > 0 ? side.Path.left(slash) : QStringLiteral("/"));
     ftp.SetReplyTimeoutMs(FReplyTimeoutMs);
+    // The connect has no bound of its own: a host that drops the SYN would hold the copy for
+    // the system's retries (minutes). It gets the reply time-out, in whole seconds.
+    ftp.SetTimeOutConnect(qMax(1, (FReplyTimeoutMs + 999) / 1000));
     Side* s = &side;
     ftp.OnFtpInfo = [this, s](QObject*, FtpInfo info, const QString& text) {
         if (info != fiLogNote)

@@ -8,6 +8,7 @@
 #include "tests/support/testfiles.h"
 #include "tests/transfers/pipedfixture.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -58,6 +59,7 @@ private slots:
     void targetStopsTakingData();
     void stopBeforeTheTransfer();
     void accountOfTheProfile();
+    void serverThatNeverAnswersTheConnect();
 };
 
 void TestPipedCopy::scriptedSource_data() {
@@ -373,6 +375,32 @@ void TestPipedCopy::accountOfTheProfile() {
     QCOMPARE(target.Commands(), QStringList({"USER u", "PASS p", "ACCT archive", "SYST"}));
     run.copy.Abort();
     QVERIFY(run.WaitEnd(5000));
+}
+
+// A source whose port takes no connection: the login's own bound ends the copy, and the
+// target, logged in meanwhile, is let go without a STOR.
+void TestPipedCopy::serverThatNeverAnswersTheConnect() {
+    SilentPort silent;
+    QVERIFY(silent.IsReady());
+    TConnectionProfile source;
+    source.Host = "127.0.0.1";
+    source.Port = silent.Port();
+    source.User = "u";
+    source.Password = "p";
+    FakeFtpServer target;
+    target.AddLoginRules();
+    target.On("TYPE I", "200 Type set to I.\r\n");
+    PipedRun run;
+    run.copy.SetReplyTimeoutMs(700);
+    QElapsedTimer timer;
+    timer.start();
+    run.copy.Start(source, "/file.bin", FakeProfile(target), "/copy.bin", 0);
+    QVERIFY2(run.WaitEnd(10000), qPrintable(run.log.join('\n')));
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(run.ends == QStringList{"failed transient"} &&
+                 run.endText == "The source server's session ended",
+             qPrintable(run.endText + '\n' + run.log.join('\n')));
+    QCOMPARE(target.Commands(), LoginCommands() << "TYPE I");
 }
 
 QTEST_GUILESS_MAIN(TestPipedCopy)
