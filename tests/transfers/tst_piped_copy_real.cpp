@@ -42,6 +42,8 @@ private slots:
     void serversThatRefuseEachOther();
     void certificateOfTheProfile_data();
     void certificateOfTheProfile();
+    void tlsOnOneSide_data();
+    void tlsOnOneSide();
 };
 
 void TestPipedCopyReal::copiesByteForByte_data() {
@@ -360,6 +362,43 @@ void TestPipedCopyReal::certificateOfTheProfile() {
     bool present = true;
     servers.target.ReadFile("copy.bin", &present);
     QVERIFY(!present);
+}
+
+void TestPipedCopyReal::tlsOnOneSide_data() {
+    QTest::addColumn<FtpServerKind>("sourceKind");
+    QTest::addColumn<FtpServerTls>("sourceTls");
+    QTest::addColumn<FtpServerKind>("targetKind");
+    QTest::addColumn<FtpServerTls>("targetTls");
+    QTest::newRow("plain vsftpd to proftpd on TLS")
+        << FtpServerKind::Vsftpd << FtpServerTls::Off << FtpServerKind::Proftpd
+        << FtpServerTls::Explicit;
+    QTest::newRow("pure-ftpd on TLS to plain pyftpdlib")
+        << FtpServerKind::PureFtpd << FtpServerTls::Explicit << FtpServerKind::Pyftpdlib
+        << FtpServerTls::Off;
+    QTest::newRow("vsftpd on implicit TLS to pure-ftpd on TLS")
+        << FtpServerKind::Vsftpd << FtpServerTls::Implicit << FtpServerKind::PureFtpd
+        << FtpServerTls::Explicit;
+}
+
+// Each data connection is protected as its own site says: a pair where only one site uses TLS
+// is no obstacle here, unlike between the servers themselves.
+void TestPipedCopyReal::tlsOnOneSide() {
+    QFETCH(FtpServerKind, sourceKind);
+    QFETCH(FtpServerTls, sourceTls);
+    QFETCH(FtpServerKind, targetKind);
+    QFETCH(FtpServerTls, targetTls);
+    ServerPair servers;
+    ORVA_REQUIRE_TLS_SERVER(servers.source, sourceKind, "127.0.0.2", sourceTls);
+    ORVA_REQUIRE_TLS_SERVER(servers.target, targetKind, "127.0.0.3", targetTls);
+    const QByteArray data = Noise(kFileBytes, 41);
+    QVERIFY(servers.source.WriteFile("file.bin", data));
+
+    PipedRun run;
+    run.copy.Start(ServerProfile(servers.source), "/file.bin", ServerProfile(servers.target),
+                   "/copy.bin", 0);
+    QVERIFY2(run.WaitEnd(), qPrintable(run.log.join('\n')));
+    QVERIFY2(run.ends == QStringList{"done sized"}, qPrintable(run.log.join('\n')));
+    QVERIFY(servers.target.ReadFile("copy.bin") == data);
 }
 
 QTEST_GUILESS_MAIN(TestPipedCopyReal)
