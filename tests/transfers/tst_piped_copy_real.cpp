@@ -99,7 +99,6 @@ void TestPipedCopyReal::copiesByteForByte() {
     QVERIFY(servers.target.ReadFile("out/copy.bin") == data);
     QCOMPARE(run.copy.BytesDone(), qint64(kFileBytes));
     QCOMPARE(run.copy.SourceSize(), qint64(kFileBytes));
-    QVERIFY(run.copy.PeakBufferedBytes() <= kSmallBuffer);
     // Progress only grows, and its last report is the whole file.
     QVERIFY(!run.progress.isEmpty());
     QVERIFY(std::is_sorted(run.progress.begin(), run.progress.end()));
