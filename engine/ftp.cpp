@@ -37,6 +37,7 @@ void TFtp::Connect() {
     };
     FTryingResolved = false;
     SuccessValue = true;
+    FCertificateRefused = false;
     if (!StartWinsock()) {
         ReportError(feWinsockInit);
         return;

@@ -116,6 +116,9 @@ public:
     bool Secured() const { return FSecured; }
     bool DataProtected() const { return FDataProtected; }
     bool DataSessionReused() const { return FDataSessionReused; }
+    // The last login ended because the server's certificate was refused (a changed one, or an
+    // untrusted one nobody accepted): a second try meets the same certificate.
+    bool CertificateRefused() const { return FCertificateRefused; }
 
     // Listings over a data connection the server opens to us after "PORT" when set; otherwise
     // (the default, what a client behind NAT needs) over one we open after "EPSV", or "PASV"
@@ -233,6 +236,21 @@ public:
     // ("503 You need to use a client supporting PRET"). Queued like the commands above; a
     // refusal is only logged, the PASV then tells.
     void SendPret(const QString& command);
+
+    // --- a data connection the owner opens itself (a file piped through this computer)
+    // The port of a passive reply ("229 ... (|||port|)" or "227 ... (h1,h2,h3,h4,p1,p2)"); 0
+    // for any other reply. The connection goes to DataAddress() whatever address a 227 names,
+    // as a listing's does.
+    quint16 PassiveReplyPort(const QString& reply);
+    QString DataAddress() const { return AddressText; }
+    // A STOR or RETR was sent and waits for its final reply (SendAbort acts only then).
+    bool TransferAwaited() const { return FAwaiting && ReplyState == rsTransfer; }
+    // TLS on the owner's connected data socket as on a listing's: this side the client,
+    // offering the control connection's session. Its OnTlsDone reports the end.
+    void StartDataTls(TStarSocket& data);
+    // After its handshake: empty when the data connection showed the control connection's
+    // certificate, else why it is refused.
+    QString DataCertificateProblem(const TStarSocket& data) const;
 
     // Drops the connection at once: no QUIT, no event. The component is idle afterwards and a
     // new Connect may follow right away.
@@ -527,6 +545,7 @@ private:
     bool FSecured = false;
     bool FDataProtected = false;
     bool FDataSessionReused = false;
+    bool FCertificateRefused = false;
     bool FSscnOn = false;
     // FEAT's lines as the server listed them, trimmed; collected while its reply arrives.
     QStringList FFeatures;

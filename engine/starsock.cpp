@@ -548,6 +548,14 @@ void TStarSocket::CloseHandle() {
     ++Generation;
 }
 
+void TStarSocket::ShutdownWrite() {
+    if (SocketHandle < 0)
+        return;
+    if (FTls)
+        FTls->Shutdown();
+    ::shutdown(SocketHandle, SHUT_WR);
+}
+
 int TStarSocket::Disconnect() {
     if (LookupRequest != 0) {
         QHostInfo::abortHostLookup(LookupRequest);

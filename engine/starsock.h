@@ -136,6 +136,10 @@ public:
     int ReceiveBuffer(char* buffer, int capacity);
     QString LocalAddress();
     quint16 LocalPort();
+    // Ends this side's sending (TLS's close_notify first) and goes on reading: the peer reads
+    // the end of the data, and the socket is closed once the peer closes too, so nothing the
+    // peer sent unread turns the close into a reset that drops the peer's last bytes.
+    void ShutdownWrite();
     // Closes without raising OnClose; -1 when no socket was open, else the close's error code.
     int Disconnect();
     void SetTimeOut(int seconds);
