@@ -56,6 +56,11 @@ QString LocalDateText(const QDateTime& utc) {
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+bool ListDateLacksYear(const QString& date) {
+    const QStringList w = date.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return w.size() == 3 && MonthNumber(w[0]) > 0 && w[2].contains(QLatin1Char(':'));
+}
+
 QDateTime ListDateToUtc(const QString& date, int offsetMinutes, const QDateTime& nowUtc) {
     const QStringList w = date.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QDateTime local;

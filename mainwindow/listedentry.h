@@ -70,6 +70,10 @@ private:
 // A listed date as the pane shows it: local time, minutes.
 QString LocalDateText(const QDateTime& utc);
 
+// A LIST date without a year ("Jan  1 12:00": a change within the last months): its year is a
+// guess and its clock the server's; only MDTM gives the exact time (engine/mdtmlookup.h).
+bool ListDateLacksYear(const QString& date);
+
 // A LIST date ("Jan  1 12:00", "Jan  1  1998", "01-15-98  03:45PM") of a clock `offset` minutes
 // off UTC, in UTC; a date without a year is the latest such date not after `now` (plus a day of
 // slack for clocks). Invalid when the text is no such date.

@@ -1,5 +1,7 @@
-// Two folders compared entry by entry: every rule of sameness as a row of one table.
+// Two folders compared entry by entry: every rule of sameness as a row of one table; the
+// entries read from listings, with the exact times MDTM found in place of yearless dates.
 #include "mainwindow/compare.h"
+#include "mainwindow/compare_listing.h"
 
 #include <QtTest>
 
@@ -74,6 +76,46 @@ private slots:
         const TCompareResult result = CompareFolders(left, right);
         QCOMPARE(Marks(result.Left), QStringLiteral("different,only here,only here"));
         QCOMPARE(Marks(result.Right), QStringLiteral("only here,different,only here"));
+    }
+
+    void namesWantingExactTime() {
+        QList<TListedEntry> entries;
+        for (const char* line : {"-rw-r--r-- 1 u g 5 Dec  1 12:00 recent.txt",
+                                 "-rw-r--r-- 1 u g 5 Dec  1  2019 old.txt",
+                                 "drwxr-xr-x 2 u g 4096 Dec  1 12:00 folder",
+                                 "lrwxrwxrwx 1 u g 7 Dec  1 12:00 link -> recent.txt",
+                                 "-rw-r--r-- 1 u g 5 Nov 30 23:59 also recent"})
+            entries << *ListedEntryFromLine(ftpstUNIX, QString::fromLatin1(line));
+        TListedEntry machine;
+        machine.Name = "from MLSD";
+        machine.Date = LocalDateText(kNoon);
+        machine.Modified = kNoon;
+        entries << machine;
+        QCOMPARE(NamesWantingExactTime(entries), QStringList({"recent.txt", "also recent"}));
+    }
+
+    // Two files of one size, the left one changed an hour before the right: the yearless LIST
+    // date alone cannot tell them apart (no time, the sizes agree: "same"); with the times MDTM
+    // found, the right one is newer. A found time counts to the second.
+    void exactTimesDecide() {
+        const TListedEntry left = *ListedEntryFromLine(
+            ftpstUNIX, QStringLiteral("-rw-r--r-- 1 u g 5 Dec  1 11:00 a.txt"));
+        TListedEntry right;
+        right.Name = "a.txt";
+        right.Bytes = 5;
+        right.Modified = kNoon;
+        const TCompareResult listed =
+            CompareFolders(CompareEntriesOf({left}, {}), CompareEntriesOf({right}, {}));
+        QCOMPARE(Marks(listed.Left) + u',' + Marks(listed.Right), QStringLiteral("same,same"));
+        const TModifiedTimes exact{{"a.txt", kNoon.addSecs(-3600)}};
+        const TCompareResult found =
+            CompareFolders(CompareEntriesOf({left}, exact), CompareEntriesOf({right}, {}));
+        QCOMPARE(Marks(found.Left) + u',' + Marks(found.Right), QStringLiteral("different,newer"));
+        const TCompareEntry seconds = CompareEntryOf(left, {{"a.txt", kNoon.addSecs(7)}});
+        QCOMPARE(seconds.Modified, kNoon.addSecs(7));
+        QVERIFY(seconds.TimeHasSeconds);
+        QCOMPARE(seconds.Size, 5);
+        QVERIFY(!CompareEntryOf(left, {}).TimeHasSeconds);
     }
 };
 
