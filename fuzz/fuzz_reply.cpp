@@ -1,5 +1,6 @@
 // The control connection under arbitrary interleavings of calls and server replies, through
-// the component's real receive loop and state table over a loopback connection, with an
+// the component's real receive loop and state table over a connection held in memory (the
+// socket's memory link: the same notifications, no kernel round trip per step), with an
 // oracle for the connection's rule: a crash, a sanitizer report or a broken rule is a finding.
 //
 // The input's first byte: bit 0 set, the harness answers the login itself (a plain login), so
@@ -31,6 +32,7 @@
 // clang-format on
 
 #include "engine/ftp.h"
+#include "engine/memorylink.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
@@ -39,10 +41,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -52,25 +50,6 @@ QCoreApplication* App() {
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     return app;
-}
-
-// One loopback listener for the whole run; each input's connection is accepted from it.
-int Listener(quint16& port) {
-    static int fd = -1;
-    static quint16 listenPort = 0;
-    if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        listenPort = ntohs(a.sin_port);
-    }
-    port = listenPort;
-    return fd;
 }
 
 struct Reply {
@@ -108,12 +87,11 @@ const QStringList* Trace = nullptr;
 class Harness {
 public:
     Harness() {
-        quint16 port = 0;
-        const int listener = Listener(port);
+        ftp.UseMemoryLink(&Link);
         ftp.SetListingStallMs(5);
         ftp.OnFtpNeedInfo = [](QObject*, TFtpInfoNeeded, QString& value) { value = "x"; };
         ftp.SetFtpServer("127.0.0.1");
-        ftp.SetFtpPort(port);
+        ftp.SetFtpPort(21);
         ftp.SetUserName("u");
         ftp.SetUserPassword("p");
         ftp.SetInitialDirectory("/start");
@@ -123,15 +101,8 @@ public:
         Record();
         Trace = &Events;
         ftp.Connect();
-        Server = ::accept(listener, nullptr, nullptr);
-        // A reply must not wait in the server's socket for the client's delayed ACK.
-        const int on = 1;
-        ::setsockopt(Server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         Pump();
-    }
-    ~Harness() {
-        if (Server >= 0)
-            ::close(Server);
+        ServerOpen = Link.ClientOpen();
     }
 
     void AutoLogin() {
@@ -174,9 +145,9 @@ public:
         if (ModelValid && Open() && !ListSent && Unanswered.empty() && Outstanding == 0 &&
             ftp.Busy())
             Broken("Busy with every command answered", Wire);
-        if (Server >= 0) {
-            ::close(Server);
-            Server = -1;
+        if (ServerOpen) {
+            Link.PeerClose();
+            ServerOpen = false;
         }
         for (int i = 0; i < 4; ++i)
             Pump();
@@ -279,7 +250,7 @@ private:
     }
 
     void Send(const Reply& reply) {
-        if (Server < 0)
+        if (!ServerOpen)
             return;
         Write(reply.text);
         if (reply.final && Outstanding > 0) {
@@ -290,21 +261,21 @@ private:
     }
 
     void Raw(const QByteArray& bytes) {
-        if (Server < 0 || bytes.isEmpty())
+        if (!ServerOpen || bytes.isEmpty())
             return;
         ModelValid = false; // the harness no longer knows which replies are final
         Write(bytes);
     }
 
     void Write(const QByteArray& bytes) {
-        if (::send(Server, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) <
-            0) {
-            ::close(Server);
-            Server = -1;
+        if (!Link.ClientOpen()) {
+            ServerOpen = false; // the component closed: a socket's send would fail
+            return;
         }
+        Link.PeerSend(bytes);
     }
 
-    bool Open() const { return Server >= 0; }
+    bool Open() const { return ServerOpen; }
 
     // Lets the component run until it has nothing left to do, reading what it sends.
     void Pump() {
@@ -318,28 +289,21 @@ private:
 
     // Reads only after the component reported a line sent (or when it may have closed).
     bool ReadCommands(bool always = false) {
-        if (Server < 0 || (!SentSinceRead && !always))
+        if (!ServerOpen || (!SentSinceRead && !always))
             return false;
         SentSinceRead = false;
-        char buffer[4096];
-        bool any = false;
-        for (;;) {
-            const ssize_t n = ::recv(Server, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n == 0) {
-                ::close(Server);
-                Server = -1;
-                return true;
-            }
-            if (n < 0)
-                return any;
-            any = true;
-            Pending.append(buffer, qsizetype(n));
-            qsizetype cut;
-            while ((cut = Pending.indexOf("\r\n")) >= 0) {
-                Command(QString::fromLatin1(Pending.left(cut)));
-                Pending.remove(0, cut + 2);
-            }
+        const QByteArray sent = Link.TakeSent();
+        Pending.append(sent);
+        qsizetype cut;
+        while ((cut = Pending.indexOf("\r\n")) >= 0) {
+            Command(QString::fromLatin1(Pending.left(cut)));
+            Pending.remove(0, cut + 2);
         }
+        if (!Link.ClientOpen()) {
+            ServerOpen = false; // the component's close, as recv() giving 0 tells it
+            return true;
+        }
+        return !sent.isEmpty();
     }
 
     void Command(const QString& line) {
@@ -413,8 +377,9 @@ private:
         return "200 ok\r\n";
     }
 
+    TMemoryLink Link;
     TFtp ftp;
-    int Server = -1;
+    bool ServerOpen = false;
     QByteArray Pending;
     QStringList Wire;
     QStringList Asked;
