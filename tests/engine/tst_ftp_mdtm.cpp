@@ -46,6 +46,7 @@ private slots:
     void againstScriptedServer_data();
     void againstScriptedServer();
     void lookupAsksEachNameInTurn();
+    void lookupEndsWhenTheSessionEnds_data();
     void lookupEndsWhenTheSessionEnds();
     void realServers_data();
     void realServers();
@@ -159,13 +160,24 @@ void TestFtpMdtm::lookupAsksEachNameInTurn() {
     QVERIFY(result->isEmpty());
 }
 
-// A server that closes while an MDTM waits: the lookup ends with what it had, the session's
-// own quit handler still hears the quit.
+void TestFtpMdtm::lookupEndsWhenTheSessionEnds_data() {
+    QTest::addColumn<bool>("silent");
+    QTest::newRow("server closes") << false;
+    QTest::newRow("server falls silent") << true;
+}
+
+// A server that closes, or says nothing, while an MDTM waits: the lookup ends with what it had
+// (the silence at the reply time-out), the session's own quit handler still hears the quit.
 void TestFtpMdtm::lookupEndsWhenTheSessionEnds() {
+    QFETCH(bool, silent);
     FakeSession s;
     s.server.On("MDTM a", "213 20240101000001\r\n");
-    s.server.On("MDTM b", [](FakeFtpServer& server, const QByteArray&) { server.CloseControl(); });
+    s.server.On("MDTM b", [silent](FakeFtpServer& server, const QByteArray&) {
+        if (!silent)
+            server.CloseControl();
+    });
     QVERIFY(s.LogIn());
+    s.ftp.SetReplyTimeoutMs(300);
     TModifiedTimeLookup lookup(s.ftp);
     std::optional<TModifiedTimes> result;
     lookup.OnDone = [&result](const TModifiedTimes& times) { result = times; };
