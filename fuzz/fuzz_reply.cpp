@@ -5,8 +5,8 @@
 //
 // The input's first byte: bit 0 set, the harness answers the login itself (a plain login), so
 // the script starts logged in. Then every byte is a step:
-//   0x00-0x3F  call an operation (value % 12, table in Call)
-//   0x40-0x7F  the server sends canned reply (value % 16, table kReplies)
+//   0x00-0x3F  call an operation (value % 14, table in Call)
+//   0x40-0x7F  the server sends canned reply ((value - 0x40) % 18, table kReplies)
 //   0x80-0xBF  the server sends the next (value & 0x3F) input bytes as they are
 //   0xC0-0xFF  nothing (the component gets another turn)
 // After the script the server answers every command still waiting, then closes.
@@ -29,6 +29,7 @@
 // seed: \x01\x07\x01\x02\x46\x41\x45\x08\x47\x41\x41\x40\x44
 // seed: \x00\x43\x48\x4f\x40\x49\x49\x46\x00\x41\x06\x46
 // seed: \x01\x09\x49\x46\x0a\x4e\x05\x40\x4b\x44\x85\x32\x30\x30\x0d\x0a
+// seed: \x01\x0c\x50\x0d\x41\x0c\x51\x0d\x4e
 // clang-format on
 
 #include "engine/ftp.h"
@@ -56,7 +57,7 @@ struct Reply {
     const char* text;
     bool final;
 };
-const Reply kReplies[16] = {
+const Reply kReplies[18] = {
     {"150 opening\r\n", false},
     {"200 ok\r\n", true},
     {"211-status\r\n more\r\n211 end\r\n", true},
@@ -73,6 +74,8 @@ const Reply kReplies[16] = {
     {"504 no\r\n", true},
     {"550 no\r\n", true},
     {"230 in\r\n", true},
+    {"229 Entering Extended Passive Mode (|||6446|)\r\n", true},
+    {"522 Network protocol not supported, use (1)\r\n", true},
 };
 
 // The events of the input that runs, for the report of a broken rule.
@@ -117,9 +120,9 @@ public:
 
     void Step(quint8 b, const uint8_t*& p, const uint8_t* end) {
         if (b < 0x40) {
-            Call(b % 12);
+            Call(b % 14);
         } else if (b < 0x80) {
-            Send(kReplies[b % 16]);
+            Send(kReplies[(b - 0x40) % 18]);
         } else if (b < 0xC0) {
             const qsizetype n = std::min<qsizetype>(b & 0x3F, end - p);
             Raw(QByteArray(reinterpret_cast<const char*>(p), n));
@@ -191,9 +194,13 @@ private:
     }
 
     void Call(int which) {
-        static const char* const lines[] = {"STAT",   "TYPE I", "PASV",     "PORT 9,9,9,9,9,9",
-                                            "RETR f", "STOR g", "CWD /pub", "MKD d",
-                                            "PWD",    "RNFR a", "DELE x",   "ABOR"};
+        static const char* const lines[] = {"STAT",     "TYPE I",
+                                            "PASV",     "PORT 9,9,9,9,9,9",
+                                            "RETR f",   "STOR g",
+                                            "CWD /pub", "MKD d",
+                                            "PWD",      "RNFR a",
+                                            "DELE x",   "ABOR",
+                                            "EPSV",     "EPRT |1|9.9.9.9|2121|"};
         const bool gated = which >= 6 && which <= 10;
         const bool wasBusy = ftp.Busy();
         const bool connected = ftp.Connected();
@@ -231,9 +238,15 @@ private:
         case 10:
             ftp.DeleteFile("x");
             break;
-        default:
+        case 11:
             ftp.SendAbort();
             return;
+        case 12:
+            ftp.SendEpsv();
+            break;
+        default:
+            ftp.SendEprt("|1|9.9.9.9|2121|");
+            break;
         }
         if (gated) {
             if (connected && !wasBusy) {
@@ -347,10 +360,10 @@ private:
             Broken("more completions than operations", Wire);
         if (Count("transtype") > Sent("TYPE I"))
             Broken("more OnTransType than TYPE I", Wire);
-        if (Count("pasvmode") > Sent("PASV"))
-            Broken("more OnPasvMode than PASV", Wire);
-        if (Count("pasvport") > Sent("PORT 9,"))
-            Broken("more OnPasvPort than PORT", Wire);
+        if (Count("pasvmode") > Sent("PASV") + Sent("EPSV"))
+            Broken("more OnPasvMode than PASV and EPSV", Wire);
+        if (Count("pasvport") > Sent("PORT 9,") + Sent("EPRT |1|9."))
+            Broken("more OnPasvPort than PORT and EPRT", Wire);
         if (Count("transfer") > Sent("RETR") + Sent("STOR"))
             Broken("more transfer outcomes than STOR and RETR", Wire);
         if (Count("loggedin") > 1)
