@@ -610,8 +610,8 @@ void TOrvaListView::Clear() {
 }
 
 int TOrvaListView::AddItem(const QString& caption, const QStringList& subItems, int imageIndex,
-                           int pictureIndex) {
-    const int row = FModel->Add({caption, subItems, imageIndex, pictureIndex}, Updating());
+                           int pictureIndex, int data) {
+    const int row = FModel->Add({caption, subItems, imageIndex, pictureIndex, data}, Updating());
     if (!Updating() && FViewStyle != vsDetails && FViewStyle != vsLargeIcons) {
         // One item at a time only ever widens the cells.
         TOrvaUniformDelegate* delegate = FIconsView->FDelegate;
@@ -651,6 +651,10 @@ int TOrvaListView::ItemImageIndex(int index) const {
 int TOrvaListView::ItemPictureIndex(int index) const {
     const TOrvaListItem& item = Item(index);
     return item.PictureIndex >= 0 ? item.PictureIndex : item.ImageIndex;
+}
+
+void TOrvaListView::SetItemData(int index, int data) {
+    FModel->Items[index].Data = data;
 }
 
 void TOrvaListView::SetItemCaption(int index, const QString& caption) {

@@ -120,12 +120,26 @@ std::optional<TListedEntry> TListingReader::ReadList(const QString& line) {
     if (entry && FUtcOffsetMinutes != 0) {
         entry->Modified = ListDateToUtc(entry->Date, FUtcOffsetMinutes, FNow);
         if (entry->Modified.isValid())
-            entry->Date = LocalDateText(entry->Modified);
+            entry->Date = LocalText(entry->Modified);
     }
     return entry;
 }
 
-std::optional<TListedEntry> TListingReader::ReadMlsd(const QString& line) const {
+QString TListingReader::LocalText(const QDateTime& utc) {
+    constexpr qint64 kQuarter = 15 * 60;
+    const qint64 seconds = utc.toSecsSinceEpoch();
+    const qint64 quarter = seconds >= 0 ? seconds / kQuarter : (seconds - kQuarter + 1) / kQuarter;
+    auto offset = FQuarterOffsets.constFind(quarter);
+    if (offset == FQuarterOffsets.constEnd())
+        offset = FQuarterOffsets.insert(quarter,
+                                        QDateTime::fromSecsSinceEpoch(quarter * kQuarter, Qt::UTC)
+                                            .toLocalTime()
+                                            .offsetFromUtc());
+    return QDateTime::fromSecsSinceEpoch(seconds + *offset, Qt::UTC)
+        .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
+std::optional<TListedEntry> TListingReader::ReadMlsd(const QString& line) {
     TMachineEntry facts;
     if (!ParseMlsdLine(line, facts))
         return std::nullopt;
@@ -136,7 +150,7 @@ std::optional<TListedEntry> TListingReader::ReadMlsd(const QString& line) const 
     entry.Bytes = facts.Size;
     entry.Size = facts.Size >= 0 ? QString::number(facts.Size) : QString();
     entry.Modified = facts.Modified;
-    entry.Date = facts.Modified.isValid() ? LocalDateText(facts.Modified) : QString();
+    entry.Date = facts.Modified.isValid() ? LocalText(facts.Modified) : QString();
     entry.Owner = std::move(facts.Owner);
     entry.Group = std::move(facts.Group);
     const char kind = facts.IsLink ? 'l' : (facts.IsDirectory ? 'd' : '-');

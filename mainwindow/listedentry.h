@@ -9,6 +9,7 @@
 #include "engine/ftp_listing.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -53,13 +54,18 @@ public:
 
 private:
     std::optional<TListedEntry> ReadList(const QString& line);
-    std::optional<TListedEntry> ReadMlsd(const QString& line) const;
+    std::optional<TListedEntry> ReadMlsd(const QString& line);
+    // LocalDateText, with the zone's offset read once per quarter hour of UTC (zones change
+    // their offset only at such instants): reading the zone for each entry was most of the
+    // time of a long machine listing.
+    QString LocalText(const QDateTime& utc);
     // Owners, groups, permissions and dates repeat from entry to entry: one shared copy each
     // (up to a bound of distinct texts) keeps a 100,000-entry listing's memory down.
     void Share(TListedEntry& entry);
     void Share(QString& text);
 
     QSet<QString> FShared;
+    QHash<qint64, int> FQuarterOffsets;
     TFTPServerType FKind;
     bool FMlsd;
     int FUtcOffsetMinutes;
