@@ -37,6 +37,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QHash>
 
 #include <cstdint>
 #include <cstdio>
@@ -52,6 +53,10 @@ QCoreApplication* App() {
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     return app;
 }
+
+// The command prefixes whose lines the checks count.
+constexpr const char* kCountedPrefixes[] = {"TYPE I",     "PASV", "EPSV", "PORT 9,",
+                                            "EPRT |1|9.", "RETR", "STOR"};
 
 struct Reply {
     const char* text;
@@ -166,7 +171,7 @@ public:
 private:
     void Record() {
         auto note = [this](const char* name) {
-            return [this, name](QObject*) { Events << QString::fromLatin1(name); };
+            return [this, name](QObject*) { Event(QString::fromLatin1(name)); };
         };
         ftp.OnLoggedIn = note("loggedin");
         ftp.OnDirectoryChanged = note("done");
@@ -179,7 +184,7 @@ private:
         ftp.OnPasvPort = note("pasvport");
         ftp.OnPasvComplete = note("transfer");
         ftp.OnPasvError = note("transfer");
-        ftp.OnPasvMode = [this](QObject*, const QString&) { Events << "pasvmode"; };
+        ftp.OnPasvMode = [this](QObject*, const QString&) { Event(QStringLiteral("pasvmode")); };
         ftp.OnFtpReady = note("ready");
         ftp.OnFtpQuit = note("quit");
         static const bool trace = qEnvironmentVariableIsSet("FUZZ_TRACE");
@@ -189,7 +194,7 @@ private:
             if (info == fiSent)
                 SentSinceRead = true;
             else if (info != fiReceived)
-                Events << QStringLiteral("info %1").arg(int(info));
+                Event(QStringLiteral("info %1").arg(int(info)));
         };
     }
 
@@ -321,6 +326,9 @@ private:
 
     void Command(const QString& line) {
         Wire << line;
+        for (const char* prefix : kCountedPrefixes)
+            if (line.startsWith(QLatin1String(prefix)))
+                ++SentCounts[QLatin1String(prefix)];
         if (line == QLatin1String("ABOR"))
             ModelValid = false;
         if (line.startsWith(QLatin1String("LIST")))
@@ -345,13 +353,13 @@ private:
         }
     }
 
-    int Count(const char* event) const { return int(Events.count(QLatin1String(event))); }
-    int Sent(const char* prefix) const {
-        int n = 0;
-        for (const QString& line : Wire)
-            n += line.startsWith(QLatin1String(prefix));
-        return n;
+    // Counted as they come: the checks run after every step.
+    void Event(const QString& name) {
+        Events << name;
+        ++EventCounts[name];
     }
+    int Count(const char* event) const { return EventCounts.value(QLatin1String(event)); }
+    int Sent(const char* prefix) const { return SentCounts.value(QLatin1String(prefix)); }
 
     void CheckCounts() const {
         if (!ModelValid)
@@ -398,6 +406,8 @@ private:
     QStringList Asked;
     QStringList WireAsked;
     QStringList Events;
+    QHash<QString, int> EventCounts;
+    QHash<QString, int> SentCounts;
     std::deque<QString> Unanswered;
     int Outstanding = 1; // the greeting
     int Accepted = 0;
