@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <cstdio>
+
 namespace {
 
 std::optional<TListedEntry> EntryFromParse(TListingParseState& state, TFTPServerType kind,
@@ -135,8 +137,16 @@ QString TListingReader::LocalText(const QDateTime& utc) {
                                         QDateTime::fromSecsSinceEpoch(quarter * kQuarter, Qt::UTC)
                                             .toLocalTime()
                                             .offsetFromUtc());
-    return QDateTime::fromSecsSinceEpoch(seconds + *offset, Qt::UTC)
-        .toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    // "yyyy-MM-dd HH:mm" written out: a format string is parsed again on every call.
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds + *offset, Qt::UTC);
+    const QDate date = local.date();
+    const QTime time = local.time();
+    if (date.year() < 1000 || date.year() > 9999)
+        return LocalDateText(utc);
+    char text[17];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year(), date.month(),
+                  date.day(), time.hour(), time.minute());
+    return QString::fromLatin1(text, 16);
 }
 
 std::optional<TListedEntry> TListingReader::ReadMlsd(const QString& line) {
