@@ -8,22 +8,22 @@ QStringList NamesWantingExactTime(const QList<TListedEntry>& entries) {
     return names;
 }
 
-TCompareEntry CompareEntryOf(const TListedEntry& entry, const TModifiedTimes& exact) {
-    TCompareEntry compared;
-    compared.Name = entry.Name;
-    compared.IsFolder = entry.Kind == TEntryKind::Folder;
-    compared.Size = entry.Bytes;
-    const auto found = exact.constFind(entry.Name);
-    compared.TimeHasSeconds = found != exact.constEnd();
-    compared.Modified = compared.TimeHasSeconds ? *found : entry.Modified;
+TCompareEntry CompareEntryWithExactTime(const TListedEntry& entry, const TModifiedTimes& exact,
+                                        const QDateTime& nowUtc) {
+    TCompareEntry compared = CompareEntryOf(entry, nowUtc);
+    if (const auto found = exact.constFind(entry.Name); found != exact.constEnd()) {
+        compared.Modified = *found;
+        compared.Precision = TTimePrecision::Seconds;
+    }
     return compared;
 }
 
-QList<TCompareEntry> CompareEntriesOf(const QList<TListedEntry>& entries,
-                                      const TModifiedTimes& exact) {
+QList<TCompareEntry> CompareEntriesWithExactTimes(const QList<TListedEntry>& entries,
+                                                  const TModifiedTimes& exact,
+                                                  const QDateTime& nowUtc) {
     QList<TCompareEntry> compared;
     compared.reserve(entries.size());
     for (const TListedEntry& entry : entries)
-        compared << CompareEntryOf(entry, exact);
+        compared << CompareEntryWithExactTime(entry, exact, nowUtc);
     return compared;
 }

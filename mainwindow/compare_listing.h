@@ -1,8 +1,8 @@
 #pragma once
-// What the compare of two panes reads from their listings. A file whose LIST date shows no year
-// has no time to compare by (the year is a guess, the clock the server's): its exact time is
-// asked with MDTM (TModifiedTimeLookup) for just those names, and the answers take the listed
-// time's place.
+// What the compare of two panes reads from their listings, with exact times where a LIST date
+// shows no year: such a date has a guessed year, minutes only and the server's own clock. Its
+// exact time is asked with MDTM (TModifiedTimeLookup) for just those names, and an answer
+// takes the listed time's place, to the second.
 
 #include "engine/mdtmlookup.h"
 #include "mainwindow/compare.h"
@@ -14,8 +14,9 @@
 // The files of `entries` whose listed date shows no year, in listing order.
 QStringList NamesWantingExactTime(const QList<TListedEntry>& entries);
 
-// The entry as the compare sees it: an exact time found for its name replaces the listed one,
-// to the second; a listed time counts to the minute.
-TCompareEntry CompareEntryOf(const TListedEntry& entry, const TModifiedTimes& exact);
-QList<TCompareEntry> CompareEntriesOf(const QList<TListedEntry>& entries,
-                                      const TModifiedTimes& exact);
+// CompareEntryOf, with the time found for the entry's name (if any) in place of the listed one.
+TCompareEntry CompareEntryWithExactTime(const TListedEntry& entry, const TModifiedTimes& exact,
+                                        const QDateTime& nowUtc);
+QList<TCompareEntry> CompareEntriesWithExactTimes(const QList<TListedEntry>& entries,
+                                                  const TModifiedTimes& exact,
+                                                  const QDateTime& nowUtc);
