@@ -626,9 +626,9 @@ void TOrvaListView::Clear() {
 }
 
 int TOrvaListView::AddItem(const QString& caption, const QStringList& subItems, int imageIndex,
-                           int pictureIndex) {
+                           int pictureIndex, int data) {
     const int row =
-        FModel->Add({caption, subItems, imageIndex, pictureIndex, QColor()}, Updating());
+        FModel->Add({caption, subItems, imageIndex, pictureIndex, QColor(), data}, Updating());
     if (!Updating() && FViewStyle != vsDetails && FViewStyle != vsLargeIcons) {
         // One item at a time only ever widens the cells.
         TOrvaUniformDelegate* delegate = FIconsView->FDelegate;
@@ -668,6 +668,10 @@ int TOrvaListView::ItemImageIndex(int index) const {
 int TOrvaListView::ItemPictureIndex(int index) const {
     const TOrvaListItem& item = Item(index);
     return item.PictureIndex >= 0 ? item.PictureIndex : item.ImageIndex;
+}
+
+void TOrvaListView::SetItemData(int index, int data) {
+    FModel->Items[index].Data = data;
 }
 
 void TOrvaListView::SetItemCaption(int index, const QString& caption) {

@@ -39,6 +39,9 @@ struct TOrvaListItem {
     int PictureIndex = -1;
     // The row's background (invalid: the view's own).
     QColor Tint;
+    // The owner's number for the item (its record's index, say), carried through every sort;
+    // -1 when none was given.
+    int Data = -1;
 };
 
 // The text an item shows in a column: the caption for 0, sub-item column - 1 otherwise, empty
@@ -133,12 +136,14 @@ public:
 
     // Removes every item (and so the selection).
     void Clear();
-    // Appends an item and returns its index; pictureIndex as in TOrvaListItem.
+    // Appends an item and returns its index; pictureIndex and data as in TOrvaListItem.
     int AddItem(const QString& caption, const QStringList& subItems, int imageIndex,
-                int pictureIndex = -1);
+                int pictureIndex = -1, int data = -1);
     int ItemCount() const;
     // Read access to item i (0 <= i < ItemCount()), in the order the list shows them.
     const TOrvaListItem& Item(int index) const;
+    int ItemData(int index) const { return Item(index).Data; }
+    void SetItemData(int index, int data);
     QString ItemCaption(int index) const;
     QStringList ItemSubItems(int index) const;
     int ItemImageIndex(int index) const;

@@ -14,6 +14,7 @@
 #include "engine/starsock.h"
 #include "engine/statetrace.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QStringList>
 #include <functional>
@@ -26,6 +27,7 @@ using TFtpInfoNeededEvent =
     std::function<void(QObject* Sender, TFtpInfoNeeded need, QString& value)>;
 using TFtpPasvEvent = std::function<void(QObject* Sender, const QString& pasvdata)>;
 using TFtpSizeEvent = std::function<void(QObject* Sender, qint64 size)>;
+using TFtpTimeEvent = std::function<void(QObject* Sender, const QDateTime& utc)>;
 
 // Every change of a session's reply state, as "Ftp1: Pasv -> Port" (debug, off by default).
 Q_DECLARE_LOGGING_CATEGORY(lcFtpState)
@@ -225,6 +227,9 @@ public:
     bool ConnectsOnPort() const { return FConnectsOnPort; }
     // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable.
     void SendSize(const QString& name);
+    // "MDTM name": OnFileTime with the file's last change in UTC ("213 20240501140312.5"), or
+    // an invalid time when refused or unreadable.
+    void SendMdtm(const QString& name);
     // "<command> name" for a hash command FEAT listed (XMD5, XSHA1, HASH, ...: capitals and
     // digits only, anything else is not sent): OnHashDone follows, with the reply in
     // LastReply. The server reads the whole file before it answers: replyTimeoutMs (> 0)
@@ -284,6 +289,7 @@ public:
     TFtpAnswerEvent OnProtDone;
     TNotifyEvent OnFeatures;
     TFtpSizeEvent OnFileSize;
+    TFtpTimeEvent OnFileTime;
     TNotifyEvent OnRestart;
     TNotifyEvent OnHashDone;
 
@@ -333,6 +339,7 @@ private:
         rsEpsv = 91,
         rsListPasv = 92,
         rsCopyPret = 93,
+        rsMdtm = 94,
         rsIdle = 100,
     };
     enum PendingEventCode : int {
@@ -427,6 +434,7 @@ private:
     void ReplyLoginFeat(const QString& r);
     void FinishLogin();
     void ReplySize(const QString& r);
+    void ReplyMdtm(const QString& r);
     void TakeFeatureLine(const QString& line);
     void TakeTypeReply(const QString& r);
     void ForgetSessionExtras();

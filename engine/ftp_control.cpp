@@ -279,6 +279,8 @@ void TFtp::DispatchReply(ReplyStateCode state, const QString& r) {
         return ReplyFeat(r);
     case rsSize:
         return ReplySize(r);
+    case rsMdtm:
+        return ReplyMdtm(r);
     case rsRest:
         if (OnRestart)
             OnRestart(this);

@@ -252,8 +252,10 @@ void TFtp::ListingAccept(QObject*) {
 }
 
 void TFtp::ListingRead(QObject*) {
-    char area[2048 + 1];
-    const int count = DataSocket->ReceiveBuffer(area, 2048);
+    // A long listing comes in large reads: each read is one notification through the queue.
+    constexpr int kReadBytes = 64 * 1024;
+    QByteArray chunk(kReadBytes, Qt::Uninitialized);
+    const int count = DataSocket->ReceiveBuffer(chunk.data(), kReadBytes);
     if (DataSocket->LastError != SocketError::None) {
         if (DataSocket->LastError == SocketError::TlsFailed)
             Note(DataSocket->TlsErrorText());
@@ -268,7 +270,8 @@ void TFtp::ListingRead(QObject*) {
         FailListing(QStringLiteral("Listing stopped: more than %1 bytes").arg(FListingMaxBytes));
         return;
     }
-    StoreListingText(QByteArray(area, count));
+    chunk.truncate(count);
+    StoreListingText(chunk);
 }
 
 void TFtp::StoreListingText(const QByteArray& bytes) {

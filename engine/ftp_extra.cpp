@@ -1,7 +1,8 @@
-// The extras of the site-to-site copy: FEAT, SIZE, REST, the hash commands and the type in
-// force.
+// The extras of the site-to-site copy: FEAT, SIZE, MDTM, REST, the hash commands and the type
+// in force.
 
 #include "engine/ftp.h"
+#include "engine/ftp_mlsd.h"
 
 #include <QRegularExpression>
 
@@ -34,6 +35,10 @@ bool TFtp::HasFeature(const QString& command) const {
 
 void TFtp::SendSize(const QString& name) {
     Enqueue(QStringLiteral("SIZE ") + name, rsSize, false);
+}
+
+void TFtp::SendMdtm(const QString& name) {
+    Enqueue(QStringLiteral("MDTM ") + name, rsMdtm, false);
 }
 
 void TFtp::SendHash(const QString& command, const QString& name, int replyTimeoutMs) {
@@ -83,6 +88,11 @@ void TFtp::ReplyLoginFeat(const QString& r) {
 void TFtp::ReplySize(const QString& r) {
     if (OnFileSize)
         OnFileSize(this, SizeFromReply(r));
+}
+
+void TFtp::ReplyMdtm(const QString& r) {
+    if (OnFileTime)
+        OnFileTime(this, MdtmReplyTime(r));
 }
 
 void TFtp::TakeTypeReply(const QString& r) {

@@ -9,6 +9,7 @@
 #include "engine/ftp_listing.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -58,13 +59,18 @@ public:
 
 private:
     std::optional<TListedEntry> ReadList(const QString& line);
-    std::optional<TListedEntry> ReadMlsd(const QString& line) const;
+    std::optional<TListedEntry> ReadMlsd(const QString& line);
+    // LocalDateText, with the zone's offset read once per quarter hour of UTC (zones change
+    // their offset only at such instants): reading the zone for each entry was most of the
+    // time of a long machine listing.
+    QString LocalText(const QDateTime& utc);
     // Owners, groups, permissions and dates repeat from entry to entry: one shared copy each
     // (up to a bound of distinct texts) keeps a 100,000-entry listing's memory down.
     void Share(TListedEntry& entry);
     void Share(QString& text);
 
     QSet<QString> FShared;
+    QHash<qint64, int> FQuarterOffsets;
     TFTPServerType FKind;
     bool FMlsd;
     int FUtcOffsetMinutes;
@@ -74,6 +80,10 @@ private:
 
 // A listed date as the pane shows it: local time, minutes.
 QString LocalDateText(const QDateTime& utc);
+
+// A LIST date without a year ("Jan  1 12:00": a change within the last months): its year is a
+// guess and its clock the server's; only MDTM gives the exact time (engine/mdtmlookup.h).
+bool ListDateLacksYear(const QString& date);
 
 // A LIST date ("Jan  1 12:00", "Jan  1  1998", "01-15-98  03:45PM") of a clock `offset` minutes
 // off UTC, in UTC; a date without a year is the latest such date not after `now` (plus a day of

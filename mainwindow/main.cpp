@@ -383,8 +383,8 @@ void TfrmMain::BuildPopupMenus() {
 }
 
 void TfrmMain::FormCreate() {
-    FLocal.PropertyRecords.clear();
-    FRemote.PropertyRecords.clear();
+    FLocal.PropertiesListed = false;
+    FRemote.PropertiesListed = false;
     FFiles = std::make_unique<TSettingsFiles>(
         FSettingsPathArg.isEmpty() ? DefaultSettingsPath() : FSettingsPathArg,
         FSiteListPathArg.isEmpty() ? DefaultSiteListPath() : FSiteListPathArg);

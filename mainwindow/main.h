@@ -76,7 +76,10 @@ struct PaneSession {
     PaneActivity Activity = paNotConnected;
     QString PendingLogLine;
     TPaneLog* LogBuffer = nullptr; // the lines of Log, some still waiting for the memo
-    QStringList PropertyRecords;
+    // The last listing's entries as "name*size*date*owner / group*permissions " records, in
+    // the list's order, made when asked: none when the listing's layout gives no properties.
+    QStringList PropertyRecords() const;
+    bool PropertiesListed = false;
     QString SiteName;   // LocalSiteName / RemoteSiteName
     QString HeldStatus; // a refusal shown until the pane's next action
     // A walk's end report waiting for the listing that takes the pane back to its folder, so

@@ -1,5 +1,7 @@
-// Two folders compared entry by entry: every rule of sameness as a row of one table.
+// Two folders compared entry by entry: every rule of sameness as a row of one table; the
+// entries read from listings, with the exact times MDTM found in place of yearless dates.
 #include "mainwindow/compare.h"
+#include "mainwindow/compare_listing.h"
 
 #include <QtTest>
 
@@ -96,6 +98,50 @@ private slots:
         const TCompareResult result = CompareFolders(left, right);
         QCOMPARE(Marks(result.Left), QStringLiteral("different,only here,only here"));
         QCOMPARE(Marks(result.Right), QStringLiteral("only here,different,only here"));
+    }
+
+    void namesWantingExactTime() {
+        QList<TListedEntry> entries;
+        for (const char* line : {"-rw-r--r-- 1 u g 5 Dec  1 12:00 recent.txt",
+                                 "-rw-r--r-- 1 u g 5 Dec  1  2019 old.txt",
+                                 "drwxr-xr-x 2 u g 4096 Dec  1 12:00 folder",
+                                 "lrwxrwxrwx 1 u g 7 Dec  1 12:00 link -> recent.txt",
+                                 "-rw-r--r-- 1 u g 5 Nov 30 23:59 also recent"})
+            entries << *ListedEntryFromLine(ftpstUNIX, QString::fromLatin1(line));
+        TListedEntry machine;
+        machine.Name = "from MLSD";
+        machine.Date = LocalDateText(kNoon);
+        machine.Modified = kNoon;
+        entries << machine;
+        QCOMPARE(NamesWantingExactTime(entries), QStringList({"recent.txt", "also recent"}));
+    }
+
+    // A server whose clock is an hour ahead of UTC lists "Dec  1 13:00" for a file changed at
+    // 12:00 UTC, the same moment as the right one: read as listed, the left looks newer; with
+    // the time MDTM found it is the same file. A found time counts to the second.
+    void exactTimesDecide() {
+        const QDateTime now(QDate(2026, 12, 10), QTime(12, 0), Qt::UTC);
+        const TListedEntry left = *ListedEntryFromLine(
+            ftpstUNIX, QStringLiteral("-rw-r--r-- 1 u g 5 Dec  1 13:00 a.txt"));
+        TListedEntry right;
+        right.Name = "a.txt";
+        right.Bytes = 5;
+        right.Modified = kNoon;
+        const auto marks = [&](const TModifiedTimes& exact) {
+            const TCompareResult r =
+                CompareFolders(CompareEntriesWithExactTimes({left}, exact, now),
+                               CompareEntriesWithExactTimes({right}, {}, now));
+            return Marks(r.Left) + u',' + Marks(r.Right);
+        };
+        QCOMPARE(marks({}), QStringLiteral("newer,different"));
+        QCOMPARE(marks({{"a.txt", kNoon}}), QStringLiteral("same,same"));
+        QCOMPARE(marks({{"a.txt", kNoon.addSecs(-1)}}), QStringLiteral("different,newer"));
+        const TCompareEntry found =
+            CompareEntryWithExactTime(left, {{"a.txt", kNoon.addSecs(7)}}, now);
+        QCOMPARE(found.Modified, kNoon.addSecs(7));
+        QCOMPARE(found.Precision, TTimePrecision::Seconds);
+        QCOMPARE(found.Size, 5);
+        QCOMPARE(CompareEntryWithExactTime(left, {}, now).Precision, kMinutes);
     }
 
     // What the comparison takes from a pane's entry: "now" is 2026-12-10 12:00 UTC.
