@@ -1,0 +1,249 @@
+// A mirror between two real servers over sessions of its own: a 2,000-file tree in 20 folders,
+// then 10 files added (5 of them in a new folder), 10 changed (5 newer, 5 of another size with
+// their old time) and 10 removed on the source. The plan names exactly those 30 (the removals
+// as deletions only with the option on), its copies go into a queue file as items, its
+// deletions run on the target, and once the target holds the source's files a second plan is
+// empty and the trees are equal byte for byte. Both ways round between an MLSD and a LIST
+// server, so that both kinds of listed time meet.
+
+#include "mainwindow/mirror_job.h"
+#include "mainwindow/mirror_queue.h"
+#include "tests/support/ftpservers.h"
+#include "tests/support/testfiles.h"
+#include "tests/support/waituntil.h"
+#include "transfers/queue_model.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+constexpr int kFolders = 20;
+constexpr int kFilesPerFolder = 100;
+constexpr int kWaitMs = 60000;
+// The files as they were first copied: the source's from long ago, the target's copies a day
+// later.
+const QDateTime kOriginal(QDate(2024, 1, 1), QTime(10, 0, 0), Qt::UTC);
+
+QString FilePath(int folder, int file) {
+    return QStringLiteral("f%1/file%2.dat").arg(folder, 2, 10, QLatin1Char('0')).arg(file);
+}
+
+QByteArray Contents(const QString& path, int version = 0) {
+    return path.toUtf8() + QByteArray(" version ") + QByteArray::number(version);
+}
+
+bool SetTime(const RealFtpServer& server, const QString& relative, const QDateTime& time) {
+    QFile f(server.FilePath(relative));
+    return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+TConnectionProfile Profile(const RealFtpServer& server) {
+    TConnectionProfile profile;
+    profile.Host = server.Address();
+    profile.Port = server.Port();
+    profile.User = server.User();
+    profile.Password = server.Password();
+    return profile;
+}
+
+// Every file below `root` on disk with its bytes, by its path from the root.
+QMap<QString, QByteArray> DiskTree(const QString& root) {
+    QMap<QString, QByteArray> files;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        files.insert(path.mid(root.size() + 1), FileBytes(path));
+    }
+    return files;
+}
+
+struct TPlanned {
+    std::unique_ptr<TMirrorJob> Job;
+    bool Ok = false;
+};
+
+// A plan from a fresh job, as the window's command makes one.
+bool MakePlan(TPlanned& planned, const RealFtpServer& source, const RealFtpServer& target,
+              const TMirrorOptions& options) {
+    planned.Job = std::make_unique<TMirrorJob>(TMirrorJob::TSide{Profile(source), "/site"},
+                                               TMirrorJob::TSide{Profile(target), "/mirror"});
+    bool done = false;
+    planned.Job->OnPlanned = [&](bool ok) {
+        done = true;
+        planned.Ok = ok;
+    };
+    planned.Job->Start(options);
+    return WaitUntil([&] { return done; }, kWaitMs) && planned.Ok;
+}
+
+QStringList Paths(const QList<TMirrorCopy>& copies, TMirrorReason reason) {
+    QStringList paths;
+    for (const TMirrorCopy& copy : copies)
+        if (copy.Reason == reason)
+            paths << copy.Path;
+    paths.sort();
+    return paths;
+}
+
+QStringList Sorted(QStringList list) {
+    list.sort();
+    return list;
+}
+
+class TRecordingSink : public TQueueSink {
+public:
+    explicit TRecordingSink(TQueueModel& model) : FModelSink(model) {}
+    QList<qint64> Add(QList<TQueueItem> items) override {
+        ++Calls;
+        return FModelSink.Add(std::move(items));
+    }
+    int Calls = 0;
+
+private:
+    TQueueModelSink FModelSink;
+};
+
+} // namespace
+
+class TestMirrorReal : public QObject {
+    Q_OBJECT
+private slots:
+    void twoThousandFiles_data();
+    void twoThousandFiles();
+};
+
+void TestMirrorReal::twoThousandFiles_data() {
+    QTest::addColumn<FtpServerKind>("sourceKind");
+    QTest::addColumn<FtpServerKind>("targetKind");
+    QTest::newRow("proftpd (MLSD) onto vsftpd (LIST)")
+        << FtpServerKind::Proftpd << FtpServerKind::Vsftpd;
+    QTest::newRow("vsftpd (LIST) onto pyftpdlib (MLSD)")
+        << FtpServerKind::Vsftpd << FtpServerKind::Pyftpdlib;
+}
+
+void TestMirrorReal::twoThousandFiles() {
+    QFETCH(FtpServerKind, sourceKind);
+    QFETCH(FtpServerKind, targetKind);
+    RealFtpServer source, target;
+    ORVA_REQUIRE_SERVER(source, sourceKind, "127.0.0.141");
+    ORVA_REQUIRE_SERVER(target, targetKind, "127.0.0.142");
+    for (int folder = 0; folder < kFolders; ++folder)
+        for (int file = 0; file < kFilesPerFolder; ++file) {
+            const QString path = FilePath(folder, file);
+            QVERIFY(source.WriteFile("site/" + path, Contents(path)));
+            QVERIFY(target.WriteFile("mirror/" + path, Contents(path)));
+            QVERIFY(SetTime(source, "site/" + path, kOriginal));
+            QVERIFY(SetTime(target, "mirror/" + path, kOriginal.addDays(1)));
+        }
+
+    const TMirrorOptions keep;
+    TMirrorOptions withDelete;
+    withDelete.DeleteExtras = true;
+    TPlanned equal;
+    QVERIFY2(MakePlan(equal, source, target, withDelete), qPrintable(equal.Job->Error()));
+    QVERIFY2(equal.Job->Plan().Empty(), qPrintable(MirrorPlanText(equal.Job->Plan()).join('\n')));
+    QCOMPARE(equal.Job->Plan().UpToDate, kFolders * kFilesPerFolder);
+    equal.Job.reset();
+
+    // The changes on the source.
+    QStringList added, newer, different, removed;
+    for (int i = 0; i < 5; ++i)
+        added << QStringLiteral("f03/added%1.dat").arg(i) << QStringLiteral("new/in%1.dat").arg(i);
+    for (const QString& path : added)
+        QVERIFY(source.WriteFile("site/" + path, Contents(path, 1)));
+    for (int i = 0; i < 5; ++i) {
+        // Same size, written now.
+        const QString now = FilePath(5, i);
+        QVERIFY(source.WriteFile("site/" + now, Contents(now, 2)));
+        newer << now;
+        // Longer, with the old time put back: only the size tells.
+        const QString longer = FilePath(7, i);
+        QVERIFY(source.WriteFile("site/" + longer, Contents(longer, 22)));
+        QVERIFY(SetTime(source, "site/" + longer, kOriginal));
+        different << longer;
+    }
+    for (int i = 0; i < 10; ++i) {
+        const QString gone = FilePath(11 + i % 2, 50 + i);
+        QVERIFY(QFile::remove(source.FilePath("site/" + gone)));
+        removed << gone;
+    }
+
+    TPlanned kept;
+    QVERIFY2(MakePlan(kept, source, target, keep), qPrintable(kept.Job->Error()));
+    const TMirrorPlan keptPlan = kept.Job->Plan();
+    QCOMPARE(keptPlan.FoldersToCreate, QStringList{"new"});
+    QCOMPARE(Paths(keptPlan.Copies, TMirrorReason::Missing), Sorted(added));
+    QCOMPARE(Paths(keptPlan.Copies, TMirrorReason::Newer), Sorted(newer));
+    QCOMPARE(Paths(keptPlan.Copies, TMirrorReason::Different), Sorted(different));
+    QVERIFY(keptPlan.Deletions.isEmpty());
+    QCOMPARE(keptPlan.Extras, 10);
+    kept.Job.reset();
+
+    TPlanned planned;
+    QVERIFY2(MakePlan(planned, source, target, withDelete), qPrintable(planned.Job->Error()));
+    TMirrorJob& job = *planned.Job;
+    const TMirrorPlan plan = job.Plan();
+    QCOMPARE(plan.Copies.size(), 20);
+    QStringList deleted;
+    for (const TMirrorDeletion& d : plan.Deletions) {
+        QVERIFY(!d.IsFolder);
+        deleted << d.Path;
+    }
+    QCOMPARE(Sorted(deleted), Sorted(removed));
+    QCOMPARE(plan.UpToDate, kFolders * kFilesPerFolder - 20);
+
+    // The copies as queue items in a queue file: the new folder, then its files under it.
+    QTemporaryDir dir;
+    TQueueModel model(std::make_unique<TQueueStore>(dir.filePath("queue.sqlite")));
+    TRecordingSink sink(model);
+    const TMirrorEnds ends{{true, "Source Site"}, "/site", {true, "Target Site"}, "/mirror"};
+    QCOMPARE(QueueMirror(plan, ends, sink), 21);
+    QCOMPARE(model.rowCount(), 21);
+    const TQueueItem folder = model.Item(0);
+    QVERIFY(folder.IsFolder);
+    QCOMPARE(folder.SourcePath, QStringLiteral("/site/new"));
+    QCOMPARE(folder.TargetPath, QStringLiteral("/mirror/new"));
+    int underNew = 0;
+    for (int row = 1; row < model.rowCount(); ++row) {
+        const TQueueItem item = model.Item(row);
+        QVERIFY(!item.IsFolder);
+        QCOMPARE(item.Source, ends.Source);
+        QCOMPARE(item.Target, ends.Target);
+        const QString relative = item.SourcePath.mid(QStringLiteral("/site/").size());
+        QCOMPARE(item.TargetPath, "/mirror/" + relative);
+        QCOMPARE(item.Size,
+                 qint64(Contents(relative, 0).size() + (different.contains(relative) ? 1 : 0)));
+        QCOMPARE(item.Parent, relative.startsWith("new/") ? folder.Id : 0);
+        underNew += relative.startsWith("new/") ? 1 : 0;
+        QCOMPARE(item.State, TQueueState::Waiting);
+    }
+    QCOMPARE(underNew, 5);
+    // The queue file holds them as the model shows them.
+    QCOMPARE(TQueueStore(dir.filePath("queue.sqlite")).Items().size(), 21);
+
+    // The deletions, on the job's own target session.
+    bool deletionsDone = false;
+    job.OnDeleted = [&] { deletionsDone = true; };
+    QVERIFY(job.RunDeletions());
+    QVERIFY(WaitUntil([&] { return deletionsDone; }, kWaitMs));
+    QCOMPARE(job.Removed(), 10);
+    QCOMPARE(job.NotDeleted(), QStringList());
+    for (const QString& gone : removed)
+        QVERIFY2(!QFile::exists(target.FilePath("mirror/" + gone)), qPrintable(gone));
+    planned.Job.reset();
+
+    // The queued copies done by hand on disk, as the queue would have done them.
+    for (const TMirrorCopy& copy : plan.Copies)
+        QVERIFY(target.WriteFile("mirror/" + copy.Path, source.ReadFile("site/" + copy.Path)));
+    TPlanned again;
+    QVERIFY2(MakePlan(again, source, target, withDelete), qPrintable(again.Job->Error()));
+    QVERIFY2(again.Job->Plan().Empty(), qPrintable(MirrorPlanText(again.Job->Plan()).join('\n')));
+    QCOMPARE(DiskTree(target.FilePath("mirror")), DiskTree(source.FilePath("site")));
+}
+
+QTEST_GUILESS_MAIN(TestMirrorReal)
+#include "tst_mirror_real.moc"
