@@ -13,8 +13,10 @@
 #include "tests/support/waituntil.h"
 #include "transfers/queue_model.h"
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -39,6 +41,17 @@ QByteArray Contents(const QString& path, int version = 0) {
 bool SetTime(const RealFtpServer& server, const QString& relative, const QDateTime& time) {
     QFile f(server.FilePath(relative));
     return f.open(QIODevice::ReadWrite) && f.setFileTime(time, QFileDevice::FileModificationTime);
+}
+
+// A file written straight to disk, its time set; the caller adopts the tree for the server
+// afterwards (WriteFile hands over the whole tree above each file: too slow for thousands).
+bool PutFileAt(const QString& path, const QByteArray& bytes, const QDateTime& time) {
+    if (!QDir().mkpath(QFileInfo(path).path()))
+        return false;
+    QFile f(path);
+    // Flushed first: bytes still buffered would set the time to now when they go.
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size() &&
+           f.flush() && f.setFileTime(time, QFileDevice::FileModificationTime);
 }
 
 TConnectionProfile Profile(const RealFtpServer& server) {
@@ -134,11 +147,12 @@ void TestMirrorReal::twoThousandFiles() {
     for (int folder = 0; folder < kFolders; ++folder)
         for (int file = 0; file < kFilesPerFolder; ++file) {
             const QString path = FilePath(folder, file);
-            QVERIFY(source.WriteFile("site/" + path, Contents(path)));
-            QVERIFY(target.WriteFile("mirror/" + path, Contents(path)));
-            QVERIFY(SetTime(source, "site/" + path, kOriginal));
-            QVERIFY(SetTime(target, "mirror/" + path, kOriginal.addDays(1)));
+            QVERIFY(PutFileAt(source.FilePath("site/" + path), Contents(path), kOriginal));
+            QVERIFY(
+                PutFileAt(target.FilePath("mirror/" + path), Contents(path), kOriginal.addDays(1)));
         }
+    QVERIFY(source.AdoptTree());
+    QVERIFY(target.AdoptTree());
 
     const TMirrorOptions keep;
     TMirrorOptions withDelete;
