@@ -159,7 +159,7 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
         {"mnuMove", "F6"},      {"popMove", "F6"},         {"mnuNewFolder", "F7"},
         {"popNewFolder", "F7"}, {"mnuRefresh", "F5"},      {"popRefresh", "F5"},
         {"popRefresh2", "F5"},  {"mnuStop", "Esc"},        {"mnuDelete", "Del"},
-        {"popDelete", "Del"},
+        {"popDelete", "Del"},   {"mnuMirror", "Ctrl+M"},
     };
     for (const auto& [name, key] : keys) {
         QAction* action = w.findChild<QAction*>(name);
@@ -171,7 +171,7 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
     commands->popup(w.mapToGlobal(QPoint(10, 10)));
     QVERIFY(QTest::qWaitForWindowExposed(commands));
     QCOMPARE(Captions(commands->actions()),
-             QString("mnuTransfer mnuTransferRight mnuTransferLeft mnuStop - mnuRefresh "
+             QString("mnuTransfer mnuTransferRight mnuTransferLeft mnuStop mnuMirror - mnuRefresh "
                      "mnuNewFolder mnuMove mnuDelete - tbConnectLocal tbDisconnectLocal "
                      "tbConnectRemote tbDisconnectRemote"));
     commands->hide();
