@@ -90,6 +90,10 @@ void TTreeLister::EnterNext() {
 void TTreeLister::Entered() {
     if (!FRunning)
         return;
+    if (!FSession.Connected()) {
+        Fail(QStringLiteral("The connection was lost"));
+        return;
+    }
     if (!FSession.Success()) {
         Fail(QStringLiteral("Cannot enter %1: %2")
                  .arg(AbsolutePath(FCurrent.Path), FSession.LastReply()));
@@ -101,6 +105,10 @@ void TTreeLister::Entered() {
 void TTreeLister::Listed() {
     if (!FRunning)
         return;
+    if (!FSession.Connected()) {
+        Fail(QStringLiteral("The connection was lost"));
+        return;
+    }
     if (!FSession.Success()) {
         Fail(QStringLiteral("Cannot list %1: %2")
                  .arg(AbsolutePath(FCurrent.Path), FSession.LastReply()));
