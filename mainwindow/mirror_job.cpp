@@ -43,11 +43,20 @@ void TMirrorJob::LogIn(TSession& session, const TSide& side, const QString& name
         session.LastError =
             FtpErrorStatusText(error, info, side.Profile.Host).value_or(QStringLiteral("Error"));
     };
+    ftp.OnFtpInfo = [&session](QObject*, FtpInfo info, const QString& text) {
+        constexpr int kNotesKept = 2;
+        if (info != fiLogNote)
+            return;
+        session.LastNotes << text.trimmed();
+        if (session.LastNotes.size() > kNotesKept)
+            session.LastNotes.removeFirst();
+    };
     ftp.OnLoggedIn = [this, &session, &side](QObject*) { LoggedIn(session, side); };
     ftp.OnFtpQuit = [this, &session, name](QObject*) {
-        Fail(QStringLiteral("The %1's server ended the session: %2")
-                 .arg(name,
-                      session.LastError.isEmpty() ? session.Ftp->LastReply() : session.LastError));
+        QString why = session.LastError.isEmpty() ? session.Ftp->LastReply() : session.LastError;
+        for (const QString& note : session.LastNotes)
+            why += QStringLiteral(". ") + note;
+        Fail(QStringLiteral("The %1's server ended the session: %2").arg(name, why));
     };
     session.Lister->OnDone = [this, &session, name](bool ok) { SideDone(session, name, ok); };
     ftp.Connect();

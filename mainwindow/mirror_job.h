@@ -63,6 +63,8 @@ private:
         std::unique_ptr<TFtp> Ftp;
         std::unique_ptr<TTreeLister> Lister;
         QString LastError;
+        // The engine's last lines for the log (why a certificate was refused, say).
+        QStringList LastNotes;
         bool Listed = false;
     };
     void LogIn(TSession& session, const TSide& side, const QString& name);

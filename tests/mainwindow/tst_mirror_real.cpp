@@ -20,6 +20,7 @@
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 
 namespace {
 
@@ -127,6 +128,9 @@ class TestMirrorReal : public QObject {
 private slots:
     void twoThousandFiles_data();
     void twoThousandFiles();
+    void deletionsDeepestFirstAndRefusals();
+    void sessionsCarryTheWholeProfile_data();
+    void sessionsCarryTheWholeProfile();
 };
 
 void TestMirrorReal::twoThousandFiles_data() {
@@ -257,6 +261,79 @@ void TestMirrorReal::twoThousandFiles() {
     QVERIFY2(MakePlan(again, source, target, withDelete), qPrintable(again.Job->Error()));
     QVERIFY2(again.Job->Plan().Empty(), qPrintable(MirrorPlanText(again.Job->Plan()).join('\n')));
     QCOMPARE(DiskTree(target.FilePath("mirror")), DiskTree(source.FilePath("site")));
+}
+
+// Folders go after what is in them; a file the server will not delete (its folder read-only)
+// is named, and so is the folder that then cannot go.
+void TestMirrorReal::deletionsDeepestFirstAndRefusals() {
+    RealFtpServer source, target;
+    ORVA_REQUIRE_SERVER(source, FtpServerKind::Pyftpdlib, "127.0.0.143");
+    ORVA_REQUIRE_SERVER(target, FtpServerKind::Proftpd, "127.0.0.144");
+    QVERIFY(source.WriteFile("site/keep.txt", "k"));
+    QVERIFY(target.WriteFile("mirror/keep.txt", "k"));
+    QVERIFY(target.WriteFile("mirror/old/deep/x", "x"));
+    QVERIFY(target.WriteFile("mirror/old/y", "y"));
+    QVERIFY(target.WriteFile("mirror/stuck/z", "z"));
+    const QByteArray stuck = QFile::encodeName(target.FilePath("mirror/stuck"));
+    QVERIFY(::chmod(stuck.constData(), 0555) == 0);
+    TMirrorOptions options;
+    options.DeleteExtras = true;
+    TPlanned planned;
+    QVERIFY2(MakePlan(planned, source, target, options), qPrintable(planned.Job->Error()));
+    TMirrorJob& job = *planned.Job;
+    QStringList order;
+    for (const TMirrorDeletion& d : job.Plan().Deletions)
+        order << (d.IsFolder ? "folder " : "") + d.Path;
+    QCOMPARE(order.indexOf("old/deep/x") < order.indexOf("folder old/deep"), true);
+    QCOMPARE(order.indexOf("folder old/deep") < order.indexOf("folder old"), true);
+    QCOMPARE(order.size(), 6);
+    bool done = false;
+    job.OnDeleted = [&] { done = true; };
+    QVERIFY(job.RunDeletions());
+    QVERIFY(WaitUntil([&] { return done; }, kWaitMs));
+    ::chmod(stuck.constData(), 0755);
+    QCOMPARE(job.Removed(), 4);
+    QCOMPARE(job.NotDeleted(), (QStringList{"stuck/z", "stuck"}));
+    QVERIFY(!QFileInfo::exists(target.FilePath("mirror/old")));
+    QVERIFY(QFileInfo::exists(target.FilePath("mirror/stuck/z")));
+    QVERIFY(QFileInfo::exists(target.FilePath("mirror/keep.txt")));
+}
+
+void TestMirrorReal::sessionsCarryTheWholeProfile_data() {
+    QTest::addColumn<bool>("fingerprint");
+    QTest::newRow("with the accepted certificate") << true;
+    QTest::newRow("without it") << false;
+}
+
+// A target on TLS with a certificate no authority signed: the mirror's own login takes it only
+// because the pane's profile says the user accepted it.
+void TestMirrorReal::sessionsCarryTheWholeProfile() {
+    QFETCH(bool, fingerprint);
+    RealFtpServer source, target;
+    ORVA_REQUIRE_SERVER(source, FtpServerKind::Vsftpd, "127.0.0.145");
+    ORVA_REQUIRE_TLS_SERVER(target, FtpServerKind::Proftpd, "127.0.0.146", FtpServerTls::Explicit);
+    QVERIFY(source.WriteFile("site/a", "a"));
+    QVERIFY(target.MakeDir("mirror"));
+    TConnectionProfile secured = Profile(target);
+    secured.TlsMode = tmExplicit;
+    if (fingerprint)
+        secured.Fingerprint = target.CertificateFingerprint();
+    TMirrorJob job({Profile(source), "/site"}, {secured, "/mirror"});
+    bool done = false;
+    bool ok = false;
+    job.OnPlanned = [&](bool planned) {
+        done = true;
+        ok = planned;
+    };
+    job.Start({});
+    QVERIFY(WaitUntil([&] { return done; }, kWaitMs));
+    QCOMPARE(ok, fingerprint);
+    if (ok)
+        QCOMPARE(MirrorPlanText(job.Plan()).first(), QStringLiteral("copy a (missing, 1 B)"));
+    else
+        QVERIFY2(job.Error().startsWith("The target's server ended the session") &&
+                     job.Error().contains("certificate is not trusted"),
+                 qPrintable(job.Error()));
 }
 
 QTEST_GUILESS_MAIN(TestMirrorReal)
