@@ -4,7 +4,7 @@
 // as deletions only with the option on), its copies go into a queue file as items, its
 // deletions run on the target, and once the target holds the source's files a second plan is
 // empty and the trees are equal byte for byte. Both ways round between an MLSD and a LIST
-// server, so that both kinds of listed time meet.
+// server, so that both kinds of listed time meet, and each program as source and as target.
 
 #include "mainwindow/mirror_job.h"
 #include "mainwindow/mirror_queue.h"
@@ -140,6 +140,9 @@ void TestMirrorReal::twoThousandFiles_data() {
         << FtpServerKind::Proftpd << FtpServerKind::Vsftpd;
     QTest::newRow("vsftpd (LIST) onto pyftpdlib (MLSD)")
         << FtpServerKind::Vsftpd << FtpServerKind::Pyftpdlib;
+    QTest::newRow("pure-ftpd onto proftpd") << FtpServerKind::PureFtpd << FtpServerKind::Proftpd;
+    QTest::newRow("pyftpdlib onto pure-ftpd")
+        << FtpServerKind::Pyftpdlib << FtpServerKind::PureFtpd;
 }
 
 void TestMirrorReal::twoThousandFiles() {
