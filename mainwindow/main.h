@@ -16,6 +16,7 @@
 #include "mainwindow/mirror_job.h"
 #include "mainwindow/transfer.h"
 #include "mainwindow/walkpane.h"
+#include "transfers/queue_store.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -420,6 +421,9 @@ private:
     std::unique_ptr<TMirrorJob> FMirror;
     PaneSession* FMirrorSource = nullptr;
     TMirrorOptions FMirrorOptions;
+    // The two sides as they were named when the mirror began.
+    TQueueSite FMirrorFrom;
+    TQueueSite FMirrorOnto;
     int FMirrorReplyTimeoutMs = 0;
     QAction* mnuMirror = nullptr;
 

@@ -58,9 +58,9 @@ void TfrmMain::mnuMirrorClick() {
     const TMirrorJob::TSide onto{target.WalkSide->ConnectionProfile(),
                                  target.WalkSide->ListedPath()};
     FMirrorSource = &source;
-    FMirrorOptions = ReadMirrorOptions(FFiles->SettingsFile(),
-                                       MirrorQueueSite(source.SiteName, from.Profile).Name,
-                                       MirrorQueueSite(target.SiteName, onto.Profile).Name);
+    FMirrorFrom = MirrorQueueSite(source.SiteName, from.Profile);
+    FMirrorOnto = MirrorQueueSite(target.SiteName, onto.Profile);
+    FMirrorOptions = ReadMirrorOptions(FFiles->SettingsFile(), FMirrorFrom.Name, FMirrorOnto.Name);
     FMirror = std::make_unique<TMirrorJob>(from, onto);
     FMirror->SetReplyTimeoutMs(FMirrorReplyTimeoutMs);
     // The dialog is modal: it opens from a posted event, never inside the sessions' events.
