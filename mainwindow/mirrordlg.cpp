@@ -23,8 +23,10 @@ TMirrorDialog::TMirrorDialog(const QString& route, const TMirrorOptions& options
                               options.DeleteExtras);
     for (QCheckBox* box : {FNewerOnly, FSizeOnly, FDeleteExtras})
         layout->addWidget(box);
-    layout->addWidget(new QLabel(QStringLiteral("S&kip (one pattern a line):"), this));
+    auto* skipLabel = new QLabel(QStringLiteral("S&kip (one pattern a line):"), this);
+    layout->addWidget(skipLabel);
     FSkipList = new QPlainTextEdit(options.SkipList.join(QLatin1Char('\n')), this);
+    skipLabel->setBuddy(FSkipList);
     FSkipList->setObjectName(QStringLiteral("txtSkipList"));
     FSkipList->setMaximumHeight(fontMetrics().lineSpacing() * 4);
     connect(FSkipList, &QPlainTextEdit::textChanged, this, &TMirrorDialog::OptionsChanged);
