@@ -41,6 +41,7 @@ private slots:
     void init();
     void cleanup() { Close(); }
     void mirrorPlannedConfirmedQueuedAndDeleted();
+    void skipTypedInTheDialogPlansAgain();
     void withoutAQueueTheKeySaysWhy();
     void aTargetGoneEndsThePlan();
 
@@ -166,6 +167,40 @@ void TestMirrorWindow::mirrorPlannedConfirmedQueuedAndDeleted() {
     QVERIFY(deleteChecked);
     QCOMPARE(model.rowCount(), 3);
     QVERIFY(QFile::exists(FTarget.FilePath("mirror/again.txt")));
+}
+
+// A pattern typed into the skip list takes the new folder out of the plan at once; Cancel then
+// queues nothing and keeps nothing for the pair.
+void TestMirrorWindow::skipTypedInTheDialogPlansAgain() {
+    ConnectBoth();
+    TQueueModel model(std::make_unique<TQueueStore>(Dir->filePath("queue.sqlite")));
+    TQueueModelSink sink(model);
+    Window->SetQueueSink(&sink);
+    QStringList plan;
+    QString summary;
+    Prompt.OnModal = [&](QDialog& dialog) {
+        dialog.show();
+        auto* skip = dialog.findChild<QPlainTextEdit*>("txtSkipList");
+        skip->setFocus();
+        QTest::keyClicks(skip, "ne?");
+        plan = dialog.findChild<QPlainTextEdit*>("txtPlan")->toPlainText().split('\n');
+        summary = dialog.findChild<QLabel*>("lblSummary")->text();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnCancel"), Qt::LeftButton);
+        return dialog.result();
+    };
+    MirrorKey();
+    QTRY_COMPARE_WITH_TIMEOUT(Prompt.ModalCount - FModalsBefore, 1, kWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(Window->MirrorJob() == nullptr, kWaitMs);
+    QCOMPARE(plan, QStringList{"copy b.txt (newer, 7 B)"});
+    QCOMPARE(summary, QStringLiteral("0 folders to create, 1 file to copy (7 B: 0 missing, 1 "
+                                     "newer, 0 different), 1 entry only on the target kept, 1 "
+                                     "up to date, 2 skipped"));
+    QCOMPARE(model.rowCount(), 0);
+    const TIniFile ini(Dir->filePath("orvafxp.ini"));
+    QCOMPARE(ReadMirrorOptions(ini, MirrorQueueSite({}, Window->LocalPane().Profile).Name,
+                               MirrorQueueSite({}, Window->RemotePane().Profile).Name),
+             TMirrorOptions{});
+    QVERIFY(QFile::exists(FTarget.FilePath("mirror/gone.txt")));
 }
 
 void TestMirrorWindow::withoutAQueueTheKeySaysWhy() {

@@ -45,6 +45,8 @@ private slots:
     void resetMidWalkEndsItOnce();
     void silentServerEndsWithinTheReplyBound();
     void unusableNamesAndNonEntriesPassedOver();
+    void listedTimes_data();
+    void listedTimes();
     void pathsBelowARoot_data();
     void pathsBelowARoot();
 };
@@ -115,6 +117,38 @@ void TestTreeLister::unusableNamesAndNonEntriesPassedOver() {
     // The link was not entered: no CWD went anywhere but the root.
     QCOMPARE(server.Commands().filter(QRegularExpression("^CWD ")),
              (QStringList{"CWD /", "CWD /"}));
+}
+
+void TestTreeLister::listedTimes_data() {
+    QTest::addColumn<QString>("date");
+    QTest::addColumn<int>("offset");
+    QTest::addColumn<QDateTime>("utc");
+    QTest::addColumn<int>("precision");
+    const int minutes = int(TTimePrecision::Minutes);
+    const int days = int(TTimePrecision::Days);
+    QTest::newRow("this year, a clock on UTC")
+        << "Mar  4 05:06" << 0 << QDateTime(QDate(2026, 3, 4), QTime(5, 6), Qt::UTC) << minutes;
+    QTest::newRow("a clock an hour ahead")
+        << "Mar  4 05:06" << 60 << QDateTime(QDate(2026, 3, 4), QTime(4, 6), Qt::UTC) << minutes;
+    // Later than now on the server's clock: last year's.
+    QTest::newRow("a date still to come is last year's")
+        << "Dec 31 23:00" << 0 << QDateTime(QDate(2025, 12, 31), QTime(23, 0), Qt::UTC) << minutes;
+    QTest::newRow("another year: the day only")
+        << "Mar  4  2021" << 0 << QDateTime(QDate(2021, 3, 4), QTime(0, 0), Qt::UTC) << days;
+    QTest::newRow("a Windows date")
+        << "01-15-98  03:45PM" << 0 << QDateTime(QDate(1998, 1, 15), QTime(15, 45), Qt::UTC)
+        << minutes;
+    QTest::newRow("no date") << "<DIR>" << 0 << QDateTime() << days;
+}
+void TestTreeLister::listedTimes() {
+    QFETCH(QString, date);
+    QFETCH(int, offset);
+    QFETCH(QDateTime, utc);
+    QFETCH(int, precision);
+    const QDateTime now(QDate(2026, 6, 1), QTime(12, 0), Qt::UTC);
+    TTimePrecision got = TTimePrecision::Seconds;
+    QCOMPARE(ListedTimeUtc(date, offset, now, got), utc);
+    QCOMPARE(int(got), precision);
 }
 
 void TestTreeLister::pathsBelowARoot_data() {
