@@ -222,6 +222,9 @@ void TTransfer::QueueEntry(const TListedEntry& entry, const QString& sourceFolde
         FReport.RefusedNames.append(entry.Name);
         Source().AppendLogLine(QStringLiteral("Not copied (name not usable in a command): ") +
                                Shown(entry.Name));
+        if (entry.Kind != TEntryKind::Folder)
+            FWindow.FileEnded(entry.Name, TWalkFileEnd::Failed,
+                              QStringLiteral("the name cannot be sent in a command"));
         return;
     }
     if (entry.Kind == TEntryKind::Folder) {
@@ -248,6 +251,7 @@ void TTransfer::TransferNext() {
         QStringList& files = FQueues.SourceFileQueue;
         if (!files.isEmpty()) {
             const QString file = files.front();
+            FWindow.FileStarting(file);
             ShowFileStart(file);
             const bool consultSkipList =
                 FDirection == TransferDirection::RemoteToLocal || FWindow.UseSkipList();
@@ -262,6 +266,7 @@ void TTransfer::TransferNext() {
             if (existing == TExistingStep::Skip) {
                 FDone[0] = FDone[1] = true;
                 CountFinishedFile(file);
+                FWindow.FileEnded(file, TWalkFileEnd::Skipped, QString());
                 files.removeFirst();
                 FQueues.TargetFileQueue.removeFirst();
                 if (files.isEmpty() && FQueues.SourceDirQueue.isEmpty()) {
@@ -599,6 +604,8 @@ void TTransfer::DropRelayedFile() {
         Source().AppendLogLine(QStringLiteral("Not copied: ") + file + QStringLiteral(" (") +
                                FFailReason + QLatin1Char(')'));
     }
+    FWindow.FileEnded(file, FFileFailed ? TWalkFileEnd::Failed : TWalkFileEnd::Copied,
+                      FFileFailed ? FFailReason : QString());
     if (FQueues.SourceFileQueue.isEmpty() && FQueues.SourceDirQueue.isEmpty()) {
         FinishTransfer();
         return;
@@ -794,8 +801,11 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
         // The bound goes on: the other pane's owed reply is awaited no longer than that.
     } else {
         const bool inFlight = relaying && !FQueues.SourceFileQueue.isEmpty() && !HashLostWith(pane);
-        if (inFlight)
+        if (inFlight) {
             FReport.FailedFiles.append(FQueues.SourceFileQueue.front());
+            FWindow.FileEnded(FQueues.SourceFileQueue.front(), TWalkFileEnd::Failed,
+                              QStringLiteral("the %1 server's session ended").arg(SideName(pane)));
+        }
         if (inFlight && FStep == Step::Relaying && FStorSent && !FStored)
             FReport.PartialFiles.append(FStorPath);
         const int filesLeft = int(FQueues.SourceFileQueue.size()) - (inFlight ? 1 : 0);

@@ -158,6 +158,9 @@ void TTransfer::LogStopSummary() {
     const bool cut = !FStopFile.isEmpty() && !FStopFileWhole;
     if (!FStopFile.isEmpty() && FStopFileWhole)
         ++FFilesCopied;
+    if (!FStopFile.isEmpty())
+        FWindow.FileEnded(FStopFile, cut ? TWalkFileEnd::CutShort : TWalkFileEnd::Copied,
+                          cut ? QStringLiteral("stopped") : QString());
     FStopSummary = StopSummaryText(FFilesCopied, FStopFilesLeft, FStopFoldersLeft,
                                    cut ? FStopFile : QString());
     Source().AppendReportLine(FStopSummary);

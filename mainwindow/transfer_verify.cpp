@@ -132,6 +132,7 @@ bool TTransfer::HashLostWith(TWalkPane& pane) {
             .arg(file, SideName(pane), FHashCommand));
     CountFinishedFile(file);
     ++FFilesCopied;
+    FWindow.FileEnded(file, TWalkFileEnd::Copied, QString());
     FQueues.SourceFileQueue.removeFirst();
     FQueues.TargetFileQueue.removeFirst();
     return true;
