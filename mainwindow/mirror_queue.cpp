@@ -2,28 +2,25 @@
 
 #include "transfers/queue_model.h"
 
-#include <QHash>
+#include <QSet>
 
-QList<qint64> TQueueModelSink::Add(QList<TQueueItem> items) {
-    const int count = int(items.size());
+void TQueueModelSink::Add(QList<TQueueItem> items) {
     FModel.Add(std::move(items));
-    QList<qint64> ids;
-    ids.reserve(count);
-    for (int row = FModel.rowCount() - count; row < FModel.rowCount(); ++row)
-        ids << FModel.Item(row).Id;
-    return ids;
 }
 
 namespace {
 
-QString FolderOf(const QString& path) {
-    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash);
+// Whether a folder above `path` is one of `folders`.
+bool Below(const QSet<QString>& folders, const QString& path) {
+    for (qsizetype slash = path.indexOf(QLatin1Char('/')); slash >= 0;
+         slash = path.indexOf(QLatin1Char('/'), slash + 1))
+        if (folders.contains(path.left(slash)))
+            return true;
+    return false;
 }
 
-TQueueItem Item(const TMirrorEnds& ends, const QString& path, bool folder, qint64 parent) {
+TQueueItem Item(const TMirrorEnds& ends, const QString& path, bool folder) {
     TQueueItem item;
-    item.Parent = parent;
     item.Source = ends.Source;
     item.SourcePath = TreePath(ends.SourceRoot, path);
     item.Target = ends.Target;
@@ -35,33 +32,20 @@ TQueueItem Item(const TMirrorEnds& ends, const QString& path, bool folder, qint6
 } // namespace
 
 int QueueMirror(const TMirrorPlan& plan, const TMirrorEnds& ends, TQueueSink& sink) {
-    QHash<QString, qint64> folderIds; // the plan's folders by path
-    int queued = 0;
-    // The folders come parent first; one level is added before the next names its ids.
-    for (qsizetype i = 0; i < plan.FoldersToCreate.size();) {
-        const qsizetype depth = plan.FoldersToCreate.at(i).count(QLatin1Char('/'));
-        QList<TQueueItem> level;
-        QStringList paths;
-        for (; i < plan.FoldersToCreate.size() &&
-               plan.FoldersToCreate.at(i).count(QLatin1Char('/')) == depth;
-             ++i) {
-            const QString& path = plan.FoldersToCreate.at(i);
-            level << Item(ends, path, true, folderIds.value(FolderOf(path)));
-            paths << path;
-        }
-        const QList<qint64> ids = sink.Add(level);
-        for (qsizetype k = 0; k < paths.size() && k < ids.size(); ++k)
-            folderIds.insert(paths.at(k), ids.at(k));
-        queued += int(level.size());
-    }
-    QList<TQueueItem> files;
-    files.reserve(plan.Copies.size());
+    const QSet<QString> created(plan.FoldersToCreate.begin(), plan.FoldersToCreate.end());
+    QList<TQueueItem> items;
+    for (const QString& folder : plan.FoldersToCreate)
+        if (!Below(created, folder))
+            items << Item(ends, folder, true);
     for (const TMirrorCopy& copy : plan.Copies) {
-        TQueueItem item = Item(ends, copy.Path, false, folderIds.value(FolderOf(copy.Path)));
+        if (Below(created, copy.Path))
+            continue;
+        TQueueItem item = Item(ends, copy.Path, false);
         item.Size = copy.Bytes;
-        files << item;
+        items << item;
     }
-    if (!files.isEmpty())
-        sink.Add(files);
-    return queued + int(files.size());
+    const int count = int(items.size());
+    if (count > 0)
+        sink.Add(std::move(items));
+    return count;
 }

@@ -2,11 +2,11 @@
 // A mirror's copies into the transfer queue. The window hands them to a TQueueSink; the one
 // over the queue's table model is TQueueModelSink.
 //
-// What the items mean to whoever runs the queue: a folder item of a mirror is a folder to make
-// on the target, and everything the plan copies into it follows as items naming it as their
-// Parent; so its contents are queued already and the folder is not to be listed for more (a
-// skipped or up-to-date entry is not to be copied). A file item is one file, its Size the
-// source's listed size.
+// The queue runner lists a folder item, makes the folder on the target and queues everything
+// in it (queue_runner.h). So a folder the target lacks goes in as one folder item, the highest
+// such folder only, with nothing below it: all of it is missing, and the runner's walk copies
+// it. A file in a folder both sides have goes in as a file item, its Size the source's listed
+// size. Folders come before files.
 
 #include "mainwindow/mirror_plan.h"
 #include "transfers/queue_store.h"
@@ -18,15 +18,15 @@ class TQueueModel;
 class TQueueSink {
 public:
     virtual ~TQueueSink() = default;
-    // Appends the items at the end of the queue in their order; their ids, in the same order.
-    // Throws EQueueStoreError when the queue file refuses them (nothing is added then).
-    virtual QList<qint64> Add(QList<TQueueItem> items) = 0;
+    // Appends the items at the end of the queue in their order. Throws EQueueStoreError when
+    // the queue file refuses them (nothing is added then).
+    virtual void Add(QList<TQueueItem> items) = 0;
 };
 
 class TQueueModelSink : public TQueueSink {
 public:
     explicit TQueueModelSink(TQueueModel& model) : FModel(model) {}
-    QList<qint64> Add(QList<TQueueItem> items) override;
+    void Add(QList<TQueueItem> items) override;
 
 private:
     TQueueModel& FModel;
@@ -39,7 +39,6 @@ struct TMirrorEnds {
     QString TargetRoot;
 };
 
-// Queues the plan: its folders level by level (a parent before its children, each naming
-// the folder item above it when the mirror makes that one too), then its copies, each naming
-// the folder item of its folder when there is one. The number of items queued.
+// Queues the plan's copies, in one Add: the highest folders to create, then the files outside
+// them. The number of items queued.
 int QueueMirror(const TMirrorPlan& plan, const TMirrorEnds& ends, TQueueSink& sink);

@@ -1,8 +1,8 @@
 // The Mirror command through the real window: Ctrl+M on the left pane's list plans its folder
 // onto the right pane's over the mirror's own sessions (the panes never enter the trees), the
 // dialog shows every planned deletion once "Delete what the source lacks" is clicked, OK
-// queues the copies (folder first) and deletes the extra file on the target's disk, and the
-// pair's options come back the next time. Without a queue the key says why; a target folder
+// queues the copies (the new folder first, whole) and deletes the extra file on the target's disk,
+// and the pair's options come back the next time. Without a queue the key says why; a target folder
 // gone since it was listed ends the plan with the server's reason.
 
 #include "mainwindow/mirror_command.h"
@@ -124,8 +124,7 @@ void TestMirrorWindow::mirrorPlannedConfirmedQueuedAndDeleted() {
                                  "copy new/c.txt (missing, 9 B)", "delete gone.txt"}));
     QCOMPARE(deletionsNote, QStringLiteral("1 of the target's entries will be deleted."));
 
-    // Queued, folder first; the file in it names it.
-    QCOMPARE(model.rowCount(), 3);
+    // Queued: the new folder whole (the queue walks it), then the file outside it.
     const TQueueSite source =
         MirrorQueueSite({}, Window->LocalPane().WalkSide->ConnectionProfile());
     QCOMPARE(source.Name,
@@ -134,16 +133,12 @@ void TestMirrorWindow::mirrorPlannedConfirmedQueuedAndDeleted() {
     for (int row = 0; row < model.rowCount(); ++row) {
         const TQueueItem& item = model.Item(row);
         QCOMPARE(item.Source, source);
-        queued << QStringLiteral("%1 -> %2 %3 %4")
+        queued << QStringLiteral("%1 -> %2 %3")
                       .arg(item.SourcePath, item.TargetPath)
-                      .arg(item.IsFolder ? "folder" : "file")
-                      .arg(item.Parent == 0 ? "top" : "under " + QString::number(item.Parent));
+                      .arg(item.IsFolder ? "folder" : "file");
     }
-    const qint64 folderId = model.Item(0).Id;
     QCOMPARE(queued,
-             (QStringList{
-                 "/site/new -> /mirror/new folder top", "/site/b.txt -> /mirror/b.txt file top",
-                 "/site/new/c.txt -> /mirror/new/c.txt file under " + QString::number(folderId)}));
+             (QStringList{"/site/new -> /mirror/new folder", "/site/b.txt -> /mirror/b.txt file"}));
     // The deletion ran; the copies are the queue's, so the target's b.txt is still the old one.
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(FTarget.FilePath("mirror/gone.txt")), kWaitMs);
     QCOMPARE(FTarget.ReadFile("mirror/b.txt"), QByteArray("old one"));
@@ -165,7 +160,7 @@ void TestMirrorWindow::mirrorPlannedConfirmedQueuedAndDeleted() {
     QTRY_COMPARE_WITH_TIMEOUT(Prompt.ModalCount - FModalsBefore, 2, kWaitMs);
     QTRY_VERIFY_WITH_TIMEOUT(Window->MirrorJob() == nullptr, kWaitMs);
     QVERIFY(deleteChecked);
-    QCOMPARE(model.rowCount(), 3);
+    QCOMPARE(model.rowCount(), 2);
     QVERIFY(QFile::exists(FTarget.FilePath("mirror/again.txt")));
 }
 
