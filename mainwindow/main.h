@@ -173,7 +173,8 @@ public:
     // "Mirror": the active pane's folder onto the other pane's. Both trees are listed over
     // sessions of the mirror's own, logged in from the panes' connection profiles, and planned
     // under the pair's options; the plan is shown for confirmation; OK stores the options for
-    // the pair, queues the copies and then runs the deletions.
+    // the pair, makes the plan's folders on the target, queues the copies and then runs the
+    // deletions.
     void mnuMirrorClick();
     QString MirrorRefusalText();
     // The mirror being planned or deleting; nullptr when none is.
@@ -389,6 +390,7 @@ private:
     void BuildMirrorCommand(QMenu* menu);
     void MirrorPlanned(bool ok);
     bool ConfirmMirror();
+    void MirrorFoldersMade();
     void MirrorDeleted();
     void EndMirror();
 

@@ -86,24 +86,20 @@ void TfrmMain::MirrorPlanned(bool ok) {
         EndMirror();
         return;
     }
-    if (FMirror->Plan().Deletions.isEmpty() || !FMirror->RunDeletions())
-        EndMirror();
-    else
-        FMirror->OnDeleted = [this] {
-            QMetaObject::invokeMethod(
-                this, [this] { MirrorDeleted(); }, Qt::QueuedConnection);
-        };
+    // The folders first, so that every copy goes into a folder that is there.
+    FMirror->OnFoldersMade = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { MirrorFoldersMade(); }, Qt::QueuedConnection);
+    };
+    if (!FMirror->MakeFolders())
+        MirrorFoldersMade();
 }
 
-// The dialog, then the pair's options stored and the copies queued; false when the user
-// cancelled or nothing could be queued.
+// The dialog, then the pair's options stored; false when the user cancelled.
 bool TfrmMain::ConfirmMirror() {
     TMirrorJob& job = *FMirror;
-    const TMirrorEnds ends{
-        MirrorQueueSite(FMirrorSource->SiteName, job.Source().Profile), job.Source().Root,
-        MirrorQueueSite(FMirrorSource->Other->SiteName, job.Target().Profile), job.Target().Root};
-    TMirrorDialog dialog(SideText(ends.Source, ends.SourceRoot) + QStringLiteral(" → ") +
-                             SideText(ends.Target, ends.TargetRoot),
+    TMirrorDialog dialog(SideText(FMirrorFrom, job.Source().Root) + QStringLiteral(" → ") +
+                             SideText(FMirrorOnto, job.Target().Root),
                          FMirrorOptions, this);
     dialog.ShowPlan(job.Plan());
     dialog.OnOptionsChanged = [&](const TMirrorOptions& options) {
@@ -115,28 +111,48 @@ bool TfrmMain::ConfirmMirror() {
     FMirrorOptions = dialog.Options();
     job.Replan(FMirrorOptions);
     try {
-        WriteMirrorOptions(FFiles->SettingsFile(), ends.Source.Name, ends.Target.Name,
+        WriteMirrorOptions(FFiles->SettingsFile(), FMirrorFrom.Name, FMirrorOnto.Name,
                            FMirrorOptions);
     } catch (const EIniWriteError& e) {
         ShowMessage(e.Message());
     }
+    return true;
+}
+
+void TfrmMain::MirrorFoldersMade() {
+    if (!FMirror)
+        return;
+    TMirrorJob& job = *FMirror;
+    const QStringList notMade =
+        job.Plan().FoldersToCreate.isEmpty() ? QStringList() : job.NotDone();
+    if (!notMade.isEmpty())
+        ShowMessage(QStringLiteral("The mirror could not make these folders (their files will "
+                                   "fail in the queue):\n") +
+                    notMade.join(QLatin1Char('\n')));
     try {
+        const TMirrorEnds ends{FMirrorFrom, job.Source().Root, FMirrorOnto, job.Target().Root};
         const int queued = QueueMirror(job.Plan(), ends, *FQueueSink);
         AppendReportLine(
             *FMirrorSource,
             QStringLiteral("Mirror: %1 queued; %2").arg(queued).arg(MirrorPlanSummary(job.Plan())));
     } catch (const EQueueStoreError& e) {
         ShowMessage(QStringLiteral("The mirror's copies could not be queued: ") + e.Message());
-        return false;
+        EndMirror();
+        return;
     }
-    return true;
+    FMirror->OnDeleted = [this] {
+        QMetaObject::invokeMethod(
+            this, [this] { MirrorDeleted(); }, Qt::QueuedConnection);
+    };
+    if (!FMirror->RunDeletions())
+        EndMirror();
 }
 
 void TfrmMain::MirrorDeleted() {
     if (!FMirror)
         return;
-    const int removed = FMirror->Removed();
-    const QStringList failed = FMirror->NotDeleted();
+    const int removed = FMirror->Done();
+    const QStringList failed = FMirror->NotDone();
     PaneSession& target = *FMirrorSource->Other;
     EndMirror();
     AppendReportLine(target, DeleteDoneLine(removed, int(failed.size())));

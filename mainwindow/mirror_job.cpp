@@ -99,59 +99,96 @@ void TMirrorJob::Replan(const TMirrorOptions& options) {
         FPlan = PlanMirror(SourceTree(), TargetTree(), FOptions);
 }
 
+bool TMirrorJob::MakeFolders() {
+    QList<TStep> steps;
+    for (const QString& folder : FPlan.FoldersToCreate)
+        steps.append({TStep::Make, folder});
+    return RunSteps(steps, [this] {
+        if (OnFoldersMade)
+            OnFoldersMade();
+    });
+}
+
 bool TMirrorJob::RunDeletions() {
-    TFtp* ftp = FTargetSession.Ftp.get();
-    if (!FPlanned || FPlan.Deletions.isEmpty() || !ftp || !ftp->Connected() || FNextDeletion >= 0)
-        return false;
-    FRemoved = 0;
-    FNotDeleted.clear();
-    FNextDeletion = 0;
-    ftp->OnFileDeleted = [this, ftp](QObject*) { Deleted(ftp->Success()); };
-    ftp->OnDirectoryDeleted = [this, ftp](QObject*) { Deleted(ftp->Success()); };
-    ftp->OnFtpQuit = [this](QObject*) {
-        // Nothing more can go: the rest is not deleted.
-        for (int i = FNextDeletion; i >= 0 && i < FPlan.Deletions.size(); ++i)
-            FNotDeleted << FPlan.Deletions.at(i).Path;
-        FNextDeletion = -1;
+    QList<TStep> steps;
+    for (const TMirrorDeletion& deletion : FPlan.Deletions)
+        steps.append({deletion.IsFolder ? TStep::RemoveFolder : TStep::RemoveFile, deletion.Path});
+    return RunSteps(steps, [this] {
         if (OnDeleted)
             OnDeleted();
+    });
+}
+
+bool TMirrorJob::RunSteps(const QList<TStep>& steps, std::function<void()> done) {
+    TFtp* ftp = FTargetSession.Ftp.get();
+    if (!FPlanned || steps.isEmpty() || !ftp || !ftp->Connected() || FNextStep >= 0)
+        return false;
+    FSteps = steps;
+    FStepsDone = std::move(done);
+    FDone = 0;
+    FNotDone.clear();
+    FNextStep = 0;
+    ftp->OnFileDeleted = [this, ftp](QObject*) { StepDone(ftp->Success()); };
+    ftp->OnDirectoryDeleted = [this, ftp](QObject*) { StepDone(ftp->Success()); };
+    ftp->OnDirectoryCreated = [this, ftp](QObject*) { StepDone(ftp->Success()); };
+    ftp->OnFtpQuit = [this](QObject*) {
+        // Nothing more can go: the rest is not done.
+        for (int i = FNextStep; i >= 0 && i < FSteps.size(); ++i)
+            FNotDone << FSteps.at(i).Path;
+        EndSteps();
     };
-    DeleteNext();
+    NextStep();
     return true;
 }
 
-void TMirrorJob::DeleteNext() {
-    if (FNextDeletion >= FPlan.Deletions.size()) {
-        FNextDeletion = -1;
-        if (OnDeleted)
-            OnDeleted();
+void TMirrorJob::NextStep() {
+    if (FNextStep < 0)
+        return;
+    if (FNextStep >= FSteps.size()) {
+        EndSteps();
         return;
     }
-    const TMirrorDeletion& deletion = FPlan.Deletions.at(FNextDeletion);
-    const QString path = TreePath(FTarget.Root, deletion.Path);
+    const TStep& step = FSteps.at(FNextStep);
+    const QString path = TreePath(FTarget.Root, step.Path);
     TFtp& ftp = *FTargetSession.Ftp;
-    if (deletion.IsFolder)
-        ftp.RemoveDirectory(path);
-    else
+    switch (step.What) {
+    case TStep::Make:
+        ftp.MakeDirectory(path);
+        break;
+    case TStep::RemoveFile:
         ftp.DeleteFile(path);
+        break;
+    case TStep::RemoveFolder:
+        ftp.RemoveDirectory(path);
+        break;
+    }
 }
 
-void TMirrorJob::Deleted(bool ok) {
-    if (FNextDeletion < 0)
+void TMirrorJob::StepDone(bool ok) {
+    if (FNextStep < 0)
         return;
     if (ok)
-        ++FRemoved;
+        ++FDone;
     else
-        FNotDeleted << FPlan.Deletions.at(FNextDeletion).Path;
-    ++FNextDeletion;
+        FNotDone << FSteps.at(FNextStep).Path;
+    ++FNextStep;
     // The next command from a posted event: this one's completion is still running.
     QMetaObject::invokeMethod(
-        this, [this] { DeleteNext(); }, Qt::QueuedConnection);
+        this, [this] { NextStep(); }, Qt::QueuedConnection);
+}
+
+void TMirrorJob::EndSteps() {
+    FNextStep = -1;
+    const std::function<void()> done = std::move(FStepsDone);
+    FStepsDone = nullptr;
+    if (done)
+        done();
 }
 
 void TMirrorJob::Close() {
     FRunning = false;
-    FNextDeletion = -1;
+    FNextStep = -1;
+    FStepsDone = nullptr;
     for (TSession* session : {&FSourceSession, &FTargetSession}) {
         session->Lister.reset();
         if (session->Ftp) {

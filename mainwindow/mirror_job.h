@@ -2,8 +2,9 @@
 // TMirrorJob: a mirror from a folder of one site onto a folder of another, over two sessions
 // of its own logged in from the panes' whole connection profiles (the panes' sessions stay
 // free). Both trees are listed at once and planned; the plan can be made again under other
-// options without listing again; the planned deletions run on the target's session only when
-// asked for (after the user confirmed them); the copies are the queue's (mirror_queue.h).
+// options without listing again; the plan's folders are made and its deletions run on the
+// target's session only when asked for (after the user confirmed them); the copies are the
+// queue's (mirror_queue.h).
 // Event-driven, no widget; every wait is one of the engine's bounds.
 
 #include "engine/ftp_profile.h"
@@ -45,17 +46,22 @@ public:
     const TSide& Source() const { return FSource; }
     const TSide& Target() const { return FTarget; }
 
+    // Makes the plan's folders on the target, a parent before its children; OnFoldersMade
+    // follows. Then the copies can be queued as files (mirror_queue.h).
+    bool MakeFolders();
     // Deletes the plan's deletions on the target, in the plan's order (everything in a folder
-    // before the folder); OnDeleted follows with how many went and the paths that did not.
-    // False when there is no plan, nothing to delete or the target's session is gone.
+    // before the folder); OnDeleted follows.
     bool RunDeletions();
-    int Removed() const { return FRemoved; }
-    QStringList NotDeleted() const { return FNotDeleted; }
+    // Both: false when there is no plan, nothing to do, the target's session is gone or one of
+    // them runs. After its event: how many went, and the paths that did not.
+    int Done() const { return FDone; }
+    QStringList NotDone() const { return FNotDone; }
 
     // Drops both sessions; nothing more is reported.
     void Close();
 
     std::function<void(bool ok)> OnPlanned;
+    std::function<void()> OnFoldersMade;
     std::function<void()> OnDeleted;
 
 private:
@@ -71,8 +77,14 @@ private:
     void LoggedIn(TSession& session, const TSide& side);
     void SideDone(TSession& session, const QString& name, bool ok);
     void Fail(const QString& why);
-    void DeleteNext();
-    void Deleted(bool ok);
+    struct TStep {
+        enum Kind { Make, RemoveFile, RemoveFolder } What;
+        QString Path;
+    };
+    bool RunSteps(const QList<TStep>& steps, std::function<void()> done);
+    void NextStep();
+    void StepDone(bool ok);
+    void EndSteps();
 
     TSide FSource;
     TSide FTarget;
@@ -85,7 +97,9 @@ private:
     bool FPlanned = false;
     TMirrorPlan FPlan;
     QString FError;
-    int FNextDeletion = -1;
-    int FRemoved = 0;
-    QStringList FNotDeleted;
+    QList<TStep> FSteps;
+    std::function<void()> FStepsDone;
+    int FNextStep = -1;
+    int FDone = 0;
+    QStringList FNotDone;
 };

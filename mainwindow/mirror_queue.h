@@ -2,11 +2,9 @@
 // A mirror's copies into the transfer queue. The window hands them to a TQueueSink; the one
 // over the queue's table model is TQueueModelSink.
 //
-// The queue runner lists a folder item, makes the folder on the target and queues everything
-// in it (queue_runner.h). So a folder the target lacks goes in as one folder item, the highest
-// such folder only, with nothing below it: all of it is missing, and the runner's walk copies
-// it. A file in a folder both sides have goes in as a file item, its Size the source's listed
-// size. Folders come before files.
+// Every copy goes in as a file item (its Size the source's listed size) once the mirror has
+// made the plan's folders on the target (TMirrorJob::MakeFolders): a folder item would have
+// the queue list the folder and copy all of it, skipped entries included.
 
 #include "mainwindow/mirror_plan.h"
 #include "transfers/queue_store.h"
@@ -39,6 +37,5 @@ struct TMirrorEnds {
     QString TargetRoot;
 };
 
-// Queues the plan's copies, in one Add: the highest folders to create, then the files outside
-// them. The number of items queued.
+// Queues the plan's copies as file items, in the plan's order, in one Add. The number queued.
 int QueueMirror(const TMirrorPlan& plan, const TMirrorEnds& ends, TQueueSink& sink);

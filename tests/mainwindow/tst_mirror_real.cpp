@@ -1,8 +1,9 @@
 // A mirror between two real servers over sessions of its own: a 2,000-file tree in 20 folders,
 // then 10 files added (5 of them in a new folder), 10 changed (5 newer, 5 of another size with
 // their old time) and 10 removed on the source. The plan names exactly those 30 (the removals
-// as deletions only with the option on), its copies go into a queue file as items, its
-// deletions run on the target, the queue's runner copies them site to site, and then a second
+// as deletions only with the option on), its new folder is made on the target, its copies go
+// into a queue file as file items, its deletions run on the target, the queue's runner copies
+// them site to site, and then a second
 // plan is empty and the trees are equal byte for byte. Both ways round between an MLSD and a LIST
 // server, so that both kinds of listed time meet, with each C server as source and as target
 // (pyftpdlib sends through the queue only after a 30 s "421 Active data channel timed out").
@@ -211,20 +212,21 @@ void TestMirrorReal::twoThousandFiles() {
     QCOMPARE(Sorted(deleted), Sorted(removed));
     QCOMPARE(plan.UpToDate, kFolders * kFilesPerFolder - 20);
 
-    // The copies as queue items in a queue file: the new folder whole, as one folder item,
-    // then the files in folders the target has.
+    // The new folder made on the target, then every copy as a file item in a queue file.
+    bool foldersMade = false;
+    job.OnFoldersMade = [&] { foldersMade = true; };
+    QVERIFY(job.MakeFolders());
+    QVERIFY(WaitUntil([&] { return foldersMade; }, kWaitMs));
+    QCOMPARE(job.Done(), 1);
+    QCOMPARE(job.NotDone(), QStringList());
+    QVERIFY(QFileInfo(target.FilePath("mirror/new")).isDir());
     QTemporaryDir dir;
     TQueueModel model(std::make_unique<TQueueStore>(dir.filePath(kQueueFileName)));
     TQueueModelSink sink(model);
     const TMirrorEnds ends{{true, "Source Site"}, "/site", {true, "Target Site"}, "/mirror"};
-    QCOMPARE(QueueMirror(plan, ends, sink), 16);
-    QCOMPARE(model.rowCount(), 16);
-    const TQueueItem folder = model.Item(0);
-    QVERIFY(folder.IsFolder);
-    QCOMPARE(folder.SourcePath, QStringLiteral("/site/new"));
-    QCOMPARE(folder.TargetPath, QStringLiteral("/mirror/new"));
+    QCOMPARE(QueueMirror(plan, ends, sink), 20);
     QStringList files;
-    for (int row = 1; row < model.rowCount(); ++row) {
+    for (int row = 0; row < model.rowCount(); ++row) {
         const TQueueItem item = model.Item(row);
         QVERIFY(!item.IsFolder);
         QCOMPARE(item.Source, ends.Source);
@@ -236,18 +238,17 @@ void TestMirrorReal::twoThousandFiles() {
         QCOMPARE(item.State, TQueueState::Waiting);
         files << relative;
     }
-    QStringList outsideNew = added.filter(QRegularExpression("^f03/")) + newer + different;
-    QCOMPARE(Sorted(files), Sorted(outsideNew));
+    QCOMPARE(Sorted(files), Sorted(added + newer + different));
     // The queue file holds them as the model shows them.
-    QCOMPARE(TQueueStore(dir.filePath(kQueueFileName)).Items().size(), 16);
+    QCOMPARE(TQueueStore(dir.filePath(kQueueFileName)).Items().size(), 20);
 
     // The deletions, on the job's own target session.
     bool deletionsDone = false;
     job.OnDeleted = [&] { deletionsDone = true; };
     QVERIFY(job.RunDeletions());
     QVERIFY(WaitUntil([&] { return deletionsDone; }, kWaitMs));
-    QCOMPARE(job.Removed(), 10);
-    QCOMPARE(job.NotDeleted(), QStringList());
+    QCOMPARE(job.Done(), 10);
+    QCOMPARE(job.NotDone(), QStringList());
     for (const QString& gone : removed)
         QVERIFY2(!QFile::exists(target.FilePath("mirror/" + gone)), qPrintable(gone));
     planned.Job.reset();
@@ -305,8 +306,8 @@ void TestMirrorReal::deletionsDeepestFirstAndRefusals() {
     QVERIFY(job.RunDeletions());
     QVERIFY(WaitUntil([&] { return done; }, kWaitMs));
     ::chmod(stuck.constData(), 0755);
-    QCOMPARE(job.Removed(), 4);
-    QCOMPARE(job.NotDeleted(), (QStringList{"stuck/z", "stuck"}));
+    QCOMPARE(job.Done(), 4);
+    QCOMPARE(job.NotDone(), (QStringList{"stuck/z", "stuck"}));
     QVERIFY(!QFileInfo::exists(target.FilePath("mirror/old")));
     QVERIFY(QFileInfo::exists(target.FilePath("mirror/stuck/z")));
     QVERIFY(QFileInfo::exists(target.FilePath("mirror/keep.txt")));

@@ -1,9 +1,9 @@
 // The Mirror command through the real window: Ctrl+M on the left pane's list plans its folder
 // onto the right pane's over the mirror's own sessions (the panes never enter the trees), the
 // dialog shows every planned deletion once "Delete what the source lacks" is clicked, OK
-// queues the copies (the new folder first, whole) and deletes the extra file on the target's disk,
-// and the pair's options come back the next time. Without a queue the key says why; a target folder
-// gone since it was listed ends the plan with the server's reason.
+// makes the new folder and queues the copies as files and deletes the extra file on the target's
+// disk, and the pair's options come back the next time. Without a queue the key says why; a target
+// folder gone since it was listed ends the plan with the server's reason.
 
 #include "mainwindow/mirror_command.h"
 #include "mainwindow/mirror_queue.h"
@@ -16,6 +16,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -124,7 +125,8 @@ void TestMirrorWindow::mirrorPlannedConfirmedQueuedAndDeleted() {
                                  "copy new/c.txt (missing, 9 B)", "delete gone.txt"}));
     QCOMPARE(deletionsNote, QStringLiteral("1 of the target's entries will be deleted."));
 
-    // Queued: the new folder whole (the queue walks it), then the file outside it.
+    // The new folder made on the target; every copy queued as a file.
+    QVERIFY(QFileInfo(FTarget.FilePath("mirror/new")).isDir());
     const TQueueSite source =
         MirrorQueueSite({}, Window->LocalPane().WalkSide->ConnectionProfile());
     QCOMPARE(source.Name,
@@ -137,8 +139,8 @@ void TestMirrorWindow::mirrorPlannedConfirmedQueuedAndDeleted() {
                       .arg(item.SourcePath, item.TargetPath)
                       .arg(item.IsFolder ? "folder" : "file");
     }
-    QCOMPARE(queued,
-             (QStringList{"/site/new -> /mirror/new folder", "/site/b.txt -> /mirror/b.txt file"}));
+    QCOMPARE(queued, (QStringList{"/site/b.txt -> /mirror/b.txt file",
+                                  "/site/new/c.txt -> /mirror/new/c.txt file"}));
     // The deletion ran; the copies are the queue's, so the target's b.txt is still the old one.
     QTRY_VERIFY_WITH_TIMEOUT(!QFile::exists(FTarget.FilePath("mirror/gone.txt")), kWaitMs);
     QCOMPARE(FTarget.ReadFile("mirror/b.txt"), QByteArray("old one"));
