@@ -30,6 +30,9 @@ namespace {
 constexpr int kFolders = 20;
 constexpr int kFilesPerFolder = 100;
 constexpr int kWaitMs = 60000;
+// The queue's run: a copy whose PORT a sender answers only after its own 30 s time-out
+// ("421 Active data channel timed out") goes the other way round, once per folder.
+constexpr int kRunWaitMs = 150000;
 // The files as they were first copied: the source's from long ago, the target's copies a day
 // later.
 const QDateTime kOriginal(QDate(2024, 1, 1), QTime(10, 0, 0), Qt::UTC);
@@ -267,7 +270,7 @@ void TestMirrorReal::twoThousandFiles() {
     QString finished;
     runner.OnFinished = [&](const QString& text) { finished = text; };
     runner.Start();
-    QVERIFY(WaitUntil([&] { return !finished.isEmpty(); }, kWaitMs));
+    QVERIFY(WaitUntil([&] { return !finished.isEmpty(); }, kRunWaitMs));
     for (int row = 0; row < model.rowCount(); ++row)
         QVERIFY2(model.Item(row).State == TQueueState::Done,
                  qPrintable(model.Item(row).SourcePath + ": " + model.Item(row).LastReply));
