@@ -5,7 +5,7 @@
 
 QDateTime ListedTimeUtc(const QString& date, int offsetMinutes, const QDateTime& nowUtc,
                         TTimePrecision& precision) {
-    precision = date.contains(QLatin1Char(':')) ? TTimePrecision::Minutes : TTimePrecision::Days;
+    precision = ListDatePrecision(date);
     return ListDateToUtc(date, offsetMinutes, nowUtc);
 }
 

@@ -18,10 +18,6 @@
 
 class TFtp;
 
-// How fine a listed time is: MLSD gives seconds, a recent LIST date minutes ("Jan  1 12:00"),
-// an older one only the day ("Jan  1  2020").
-enum class TTimePrecision : quint8 { Seconds, Minutes, Days };
-
 struct TTreeEntry {
     QString Path; // from the root, "/"-separated, no leading "/": "docs/a.txt"
     TEntryKind Kind = TEntryKind::File;
