@@ -18,6 +18,8 @@
 namespace {
 
 const QKeySequence kMirrorKey(Qt::CTRL | Qt::Key_M);
+// As long as the status bar shows why another command did nothing.
+constexpr int kRefusalShownMs = 6000;
 
 QString SideText(const TQueueSite& site, const QString& folder) {
     return site.Name + QLatin1Char(':') + folder;
@@ -48,7 +50,7 @@ QString TfrmMain::MirrorRefusalText() {
 void TfrmMain::mnuMirrorClick() {
     const QString why = MirrorRefusalText();
     if (!why.isEmpty()) {
-        FWindowStatus->showMessage(why, 6000);
+        FWindowStatus->showMessage(why, kRefusalShownMs);
         return;
     }
     PaneSession& source = ActivePane();
