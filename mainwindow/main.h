@@ -17,8 +17,10 @@
 #include "mainwindow/main_logic.h"
 #include "mainwindow/paircheck.h"
 #include "mainwindow/pairmemory.h"
+#include "mainwindow/mirror_job.h"
 #include "mainwindow/transfer.h"
 #include "mainwindow/walkpane.h"
+#include "transfers/queue_store.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -50,6 +52,7 @@ class TPasswordVault;
 class TSettingsFiles;
 class TfrmSite;
 class TDeleteWalk;
+class TQueueSink;
 enum class TSiteConnectResult : quint8;
 
 // The list column that shows each entry's compare mark; hidden while there are none.
@@ -175,6 +178,23 @@ public:
     QMenu* LogMenu(const PaneSession& pane) const;
     // Save Log As: false when cancelled or when the file could not be written (said so).
     bool SavePaneLog(PaneSession& pane);
+
+    // --- the mirror (main_mirror.cpp)
+    // Where a mirror's copies go (not owned; nullptr: nowhere, and Mirror is not offered).
+    // Whoever places the queue's model in the window binds it here, as a TQueueModelSink over
+    // that model (mainwindow/mirror_queue.h).
+    void SetQueueSink(TQueueSink* sink);
+    // "Mirror": the active pane's folder onto the other pane's. Both trees are listed over
+    // sessions of the mirror's own, logged in from the panes' connection profiles, and planned
+    // under the pair's options; the plan is shown for confirmation; OK stores the options for
+    // the pair, makes the plan's folders on the target, queues the copies and then runs the
+    // deletions.
+    void mnuMirrorClick();
+    QString MirrorRefusalText();
+    // The mirror being planned or deleting; nullptr when none is.
+    TMirrorJob* MirrorJob() const { return FMirror.get(); }
+    // Bounds of the mirror's sessions; tests shorten them.
+    void SetMirrorReplyTimeoutMs(int ms) { FMirrorReplyTimeoutMs = ms; }
 
     // --- pane operations
     // Status panel 0 shows the code's standard text; a code outside 0 to 8 changes nothing.
@@ -408,6 +428,13 @@ private:
     bool DeleteWalkOn(const PaneSession& pane) const;
     void StartMoveStep(PaneSession& pane);
     void FtpFileRenamed(PaneSession& pane);
+    // main_mirror.cpp
+    void BuildMirrorCommand(QMenu* menu);
+    void MirrorPlanned(bool ok);
+    bool ConfirmMirror();
+    void MirrorFoldersMade();
+    void MirrorDeleted();
+    void EndMirror();
 
     QString FSettingsPathArg;
     QString FSiteListPathArg;
@@ -437,6 +464,15 @@ private:
     TfrmSite* FHiddenSiteManager = nullptr;
     std::unique_ptr<TDeleteWalk> FDeleteWalk;
     QString FMoveTargetDir;
+    TQueueSink* FQueueSink = nullptr;
+    std::unique_ptr<TMirrorJob> FMirror;
+    PaneSession* FMirrorSource = nullptr;
+    TMirrorOptions FMirrorOptions;
+    // The two sides as they were named when the mirror began.
+    TQueueSite FMirrorFrom;
+    TQueueSite FMirrorOnto;
+    int FMirrorReplyTimeoutMs = 0;
+    QAction* mnuMirror = nullptr;
 
     QWidget* Panel1 = nullptr; // Remote column
     QWidget* Panel2 = nullptr; // Local column

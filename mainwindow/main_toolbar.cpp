@@ -179,6 +179,7 @@ void TfrmMain::BuildCommandsMenu() {
     menu->addAction(mnuTransferRight);
     menu->addAction(mnuTransferLeft);
     menu->addAction(mnuStop);
+    BuildMirrorCommand(menu);
     menu->addSeparator();
     menu->addAction(mnuRefresh);
     menu->addAction(mnuNewFolder);
@@ -250,6 +251,9 @@ void TfrmMain::UpdateCommands() {
           QStringLiteral("Copy the left pane's selection into the right pane's folder"));
     Offer(mnuTransferLeft, TransferRefusalText(TransferDirection::RemoteToLocal),
           QStringLiteral("Copy the right pane's selection into the left pane's folder"));
+    if (mnuMirror)
+        Offer(mnuMirror, MirrorRefusalText(),
+              QStringLiteral("Make the other pane's folder like the %1 pane's").arg(pane));
     Offer(mnuMove, MoveRefusalText(),
           QStringLiteral("Move the selection of the %1 pane into another folder").arg(pane));
     const PaneSession& active = ActivePane();

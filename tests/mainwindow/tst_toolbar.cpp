@@ -155,11 +155,14 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
     QCOMPARE(Captions(w.menuBar()->actions()),
              QString("mnuFTP mnuServer mnuCommands mnuTools Options1 Help1"));
     const QList<std::pair<const char*, QString>> keys = {
-        {"SiteManager1", "F4"}, {"mnuTransfer", "Ctrl+T"}, {"popTransfer", "Ctrl+T"},
-        {"mnuMove", "F6"},      {"popMove", "F6"},         {"mnuNewFolder", "F7"},
-        {"popNewFolder", "F7"}, {"mnuRefresh", "F5"},      {"popRefresh", "F5"},
-        {"popRefresh2", "F5"},  {"mnuStop", "Esc"},        {"mnuDelete", "Del"},
-        {"popDelete", "Del"},   {"mnuCompare", "Ctrl+D"},  {"mnuSelectDifferences", "Ctrl+Shift+D"},
+        {"SiteManager1", "F4"},    {"mnuTransfer", "Ctrl+T"},
+        {"popTransfer", "Ctrl+T"}, {"mnuMove", "F6"},
+        {"popMove", "F6"},         {"mnuNewFolder", "F7"},
+        {"popNewFolder", "F7"},    {"mnuRefresh", "F5"},
+        {"popRefresh", "F5"},      {"popRefresh2", "F5"},
+        {"mnuStop", "Esc"},        {"mnuDelete", "Del"},
+        {"popDelete", "Del"},      {"mnuMirror", "Ctrl+M"},
+        {"mnuCompare", "Ctrl+D"},  {"mnuSelectDifferences", "Ctrl+Shift+D"},
     };
     for (const auto& [name, key] : keys) {
         QAction* action = w.findChild<QAction*>(name);
@@ -170,12 +173,11 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
     QMenu* commands = w.findChild<QMenu*>("mnuCommands");
     commands->popup(w.mapToGlobal(QPoint(10, 10)));
     QVERIFY(QTest::qWaitForWindowExposed(commands));
-    QCOMPARE(
-        Captions(commands->actions()),
-        QString("mnuTransfer mnuTransferRight mnuTransferLeft mnuStop - mnuRefresh "
-                "mnuNewFolder mnuMove mnuDelete - mnuCompare mnuSelectDifferences mnuTestPair - "
-                "tbConnectLocal tbDisconnectLocal "
-                "tbConnectRemote tbDisconnectRemote"));
+    QCOMPARE(Captions(commands->actions()),
+             QString("mnuTransfer mnuTransferRight mnuTransferLeft mnuStop mnuMirror - mnuRefresh "
+                     "mnuNewFolder mnuMove mnuDelete - mnuCompare mnuSelectDifferences mnuTestPair - "
+                     "tbConnectLocal tbDisconnectLocal "
+                     "tbConnectRemote tbDisconnectRemote"));
     commands->hide();
 }
 
