@@ -172,7 +172,16 @@ void TfrmMain::ListDragDrop(PaneSession& pane, QObject* source) {
 }
 
 void TfrmMain::SetTitle(const QString& title) {
-    setWindowTitle(title);
+    FTitle = title;
+    if (!FTitleTimer.isActive())
+        ShowLatestTitle();
+}
+
+void TfrmMain::ShowLatestTitle() {
+    if (windowTitle() == FTitle)
+        return;
+    setWindowTitle(FTitle);
+    FTitleTimer.start(TStatusLabel::kDelayMs);
 }
 
 void TfrmMain::ShowClock(const QString& text) {
