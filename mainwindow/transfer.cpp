@@ -224,6 +224,9 @@ void TTransfer::QueueEntry(const TListedEntry& entry, const QString& sourceFolde
         FReport.RefusedNames.append(entry.Name);
         Source().AppendLogLine(QStringLiteral("Not copied (name not usable in a command): ") +
                                Shown(entry.Name));
+        if (entry.Kind != TEntryKind::Folder)
+            FWindow.FileEnded(entry.Name, TWalkFileEnd::Failed,
+                              QStringLiteral("the name cannot be sent in a command"));
         return;
     }
     if (entry.Kind == TEntryKind::Folder) {
@@ -250,6 +253,7 @@ void TTransfer::TransferNext() {
         QStringList& files = FQueues.SourceFileQueue;
         if (!files.isEmpty()) {
             const QString file = files.front();
+            FWindow.FileStarting(file);
             ShowFileStart(file);
             const bool consultSkipList =
                 FDirection == TransferDirection::RemoteToLocal || FWindow.UseSkipList();
@@ -264,6 +268,7 @@ void TTransfer::TransferNext() {
             if (existing == TExistingStep::Skip) {
                 FDone[0] = FDone[1] = true;
                 CountFinishedFile(file);
+                FWindow.FileEnded(file, TWalkFileEnd::Skipped, QString());
                 files.removeFirst();
                 FQueues.TargetFileQueue.removeFirst();
                 if (files.isEmpty() && FQueues.SourceDirQueue.isEmpty()) {
@@ -592,10 +597,12 @@ void TTransfer::FileRelayDone() {
 void TTransfer::DropRelayedFile() {
     const QString file = FQueues.SourceFileQueue.front();
     TakeFileOffQueue();
-    if (FFileFailed)
+    if (FFileFailed) {
         ReportNotCopied(file, FFailReason);
-    else
+    } else {
         ++FFilesCopied;
+        FWindow.FileEnded(file, TWalkFileEnd::Copied, QString());
+    }
     GoOnAfterFile();
 }
 
@@ -610,6 +617,7 @@ void TTransfer::ReportNotCopied(const QString& file, const QString& why) {
     FReport.FailedFiles.append(file);
     Source().AppendLogLine(QStringLiteral("Not copied: ") + file + QStringLiteral(" (") + why +
                            QLatin1Char(')'));
+    FWindow.FileEnded(file, TWalkFileEnd::Failed, why);
 }
 
 void TTransfer::GoOnAfterFile() {
@@ -810,18 +818,20 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
         // The queues were emptied by the stop; its summary says what was left. The file in
         // flight is whole only if the receiver's STOR ended well before; a file whose size
         // check was still owed had been relayed on both servers, as one being checked counts.
-        if (FOwedCheck.Active())
-            ++FFilesCopied;
-        FOwedCheck = TOwedCheck();
+        CountOwedCheckCopied();
         FStopFileWhole = FStopFileWhole || ReceiverStoredWhole();
         LogStopSummary();
         NoteSessionEndDuringStop(pane);
         // The bound goes on: the other pane's owed reply is awaited no longer than that.
     } else {
-        LoseOwedCheck();
+        LoseOwedCheck(QStringLiteral("the %1 server's session ended before its size was checked")
+                          .arg(SideName(pane)));
         const bool inFlight = relaying && !FQueues.SourceFileQueue.isEmpty() && !HashLostWith(pane);
-        if (inFlight)
+        if (inFlight) {
             FReport.FailedFiles.append(FQueues.SourceFileQueue.front());
+            FWindow.FileEnded(FQueues.SourceFileQueue.front(), TWalkFileEnd::Failed,
+                              QStringLiteral("the %1 server's session ended").arg(SideName(pane)));
+        }
         if (inFlight && FStep == Step::Relaying && FStorSent && !FStored)
             FReport.PartialFiles.append(FStorPath);
         const int filesLeft = int(FQueues.SourceFileQueue.size()) - (inFlight ? 1 : 0);

@@ -287,7 +287,8 @@ private:
     void OweSizeCheck();
     void TakeOwedSize(int side, qint64 size);
     void SettleOwedCheck(const QString& failure);
-    void LoseOwedCheck();
+    void LoseOwedCheck(const QString& why);
+    void CountOwedCheckCopied();
     void ReportNotCopied(const QString& file, const QString& why);
     void TakeFileOffQueue();
     void GoOnAfterFile();

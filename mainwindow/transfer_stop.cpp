@@ -163,6 +163,9 @@ void TTransfer::LogStopSummary() {
     const bool cut = !FStopFile.isEmpty() && !FStopFileWhole;
     if (!FStopFile.isEmpty() && FStopFileWhole)
         ++FFilesCopied;
+    if (!FStopFile.isEmpty())
+        FWindow.FileEnded(FStopFile, cut ? TWalkFileEnd::CutShort : TWalkFileEnd::Copied,
+                          cut ? QStringLiteral("stopped") : QString());
     FStopSummary = StopSummaryText(FFilesCopied, FStopFilesLeft, FStopFoldersLeft,
                                    cut ? FStopFile : QString());
     Source().AppendReportLine(FStopSummary);
@@ -197,9 +200,7 @@ void TTransfer::StopBoundExpired() {
     }
     // A file whose size check was owed had been relayed on both servers, as one being checked
     // when the stop came counts.
-    if (FOwedCheck.Active())
-        ++FFilesCopied;
-    FOwedCheck = TOwedCheck();
+    CountOwedCheckCopied();
     FStopSizeAsked = true; // nothing more is asked
     EndStop();
     for (const int side : dropped)

@@ -120,10 +120,12 @@ void TTransfer::TakeOwedSize(int side, qint64 size) {
 void TTransfer::SettleOwedCheck(const QString& failure) {
     const QString file = FOwedCheck.File;
     FOwedCheck = TOwedCheck();
-    if (failure.isEmpty())
+    if (failure.isEmpty()) {
         ++FFilesCopied;
-    else
+        FWindow.FileEnded(file, TWalkFileEnd::Copied, QString());
+    } else {
         ReportNotCopied(file, failure);
+    }
     if (FStopping)
         ContinueStop();
     else if (FFinishAfterCheck)
@@ -131,9 +133,20 @@ void TTransfer::SettleOwedCheck(const QString& failure) {
 }
 
 // A session ended before the owed sizes were in: the file is not known to be whole.
-void TTransfer::LoseOwedCheck() {
-    if (FOwedCheck.Active())
+void TTransfer::LoseOwedCheck(const QString& why) {
+    if (FOwedCheck.Active()) {
         FReport.FailedFiles.append(FOwedCheck.File);
+        FWindow.FileEnded(FOwedCheck.File, TWalkFileEnd::Failed, why);
+    }
+    FOwedCheck = TOwedCheck();
+}
+
+// A stop took the file as relayed on both servers, as one whose check was under way.
+void TTransfer::CountOwedCheckCopied() {
+    if (FOwedCheck.Active()) {
+        ++FFilesCopied;
+        FWindow.FileEnded(FOwedCheck.File, TWalkFileEnd::Copied, QString());
+    }
     FOwedCheck = TOwedCheck();
 }
 
@@ -197,6 +210,7 @@ bool TTransfer::HashLostWith(TWalkPane& pane) {
             .arg(file, SideName(pane), FHashCommand));
     CountFinishedFile(file);
     ++FFilesCopied;
+    FWindow.FileEnded(file, TWalkFileEnd::Copied, QString());
     FQueues.SourceFileQueue.removeFirst();
     FQueues.TargetFileQueue.removeFirst();
     return true;

@@ -66,6 +66,14 @@ public:
     virtual void ResetSession() = 0;
 };
 
+// How one file of a copy ended, for an owner that keeps a record per file (the queue).
+enum class TWalkFileEnd {
+    Copied,
+    Skipped,  // already on the receiver, or on the skip list
+    Failed,   // with why, the server's reply in it
+    CutShort, // a stop ended it part way; what the receiver holds is kept for resuming
+};
+
 // What a walk needs of the window around the two panes.
 class TWalkWindow {
 public:
@@ -84,6 +92,15 @@ public:
     // never inside an engine event. A window that cannot ask skips the file, as a closed
     // question does.
     virtual TExistingReply AskExisting(const TExistingQuestion&) { return {}; }
+    // The copy's first command for a file (a bare name in the sender's folder) is about to go
+    // out; and how that file ended. Every file the walk took up ends exactly once, unless the
+    // walk itself ends first (a lost session reports the file in flight as failed).
+    virtual void FileStarting(const QString& name) { (void)name; }
+    virtual void FileEnded(const QString& name, TWalkFileEnd end, const QString& why) {
+        (void)name;
+        (void)end;
+        (void)why;
+    }
 };
 
 // The window-wide work lists of the walks; one walk at a time uses them.

@@ -81,6 +81,13 @@ public:
     };
     void RecordWire() { FRecording = true; }
     const QList<WireEvent>& Wire() const { return FWire; }
+    // A server that went away: every connection is reset, and new ones are reset as they come
+    // (as a port nothing listens on refuses them), until Up.
+    void Down() {
+        FDown = true;
+        ResetClients();
+    }
+    void Up() { FDown = false; }
 
 private:
     // Bytes on their way to one socket, each chunk due at its time; an empty chunk is a close.
@@ -147,6 +154,14 @@ private:
     }
     void Accept() {
         while (QTcpSocket* incoming = FServer.nextPendingConnection()) {
+            if (FDown) {
+                const linger hard{1, 0};
+                setsockopt(int(incoming->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                           sizeof hard);
+                incoming->abort();
+                incoming->deleteLater();
+                continue;
+            }
             auto pair = std::make_shared<Pair>();
             pair->client.reset(incoming);
             pair->server = std::make_unique<QTcpSocket>();
@@ -224,5 +239,6 @@ private:
     bool FRecording = false;
     QList<WireEvent> FWire;
     bool FResetArmed = false;
+    bool FDown = false;
     QList<std::shared_ptr<Pair>> FPairs;
 };
