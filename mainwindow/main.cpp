@@ -118,8 +118,6 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
 
     FTransferTimer.setObjectName(QStringLiteral("TransferTimer"));
     FTransferTimer.setInterval(1000);
-    FTitleTimer.setSingleShot(true);
-    connect(&FTitleTimer, &QTimer::timeout, this, &TfrmMain::ShowLatestTitle);
 
     // The designed 585 x 365 leaves a list a handful of rows beside its log: a first start
     // opens larger, centred; a stored placement replaces it in FormCreate.

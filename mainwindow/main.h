@@ -412,11 +412,6 @@ private:
     bool FSplitterDragged = false;
     bool FClosingOnSignal = false;
     QTimer FTransferTimer;
-    // The window title a walk changes for every file, shown as the status panels are: the
-    // first change at once, then the latest at most once per TStatusLabel::kDelayMs.
-    QString FTitle;
-    QTimer FTitleTimer;
-    void ShowLatestTitle();
     TWalkQueues FQueues;
     std::unique_ptr<TTransfer> FTransfer;
     TOrvaAboutDlg* FAbout = nullptr;

@@ -172,16 +172,7 @@ void TfrmMain::ListDragDrop(PaneSession& pane, QObject* source) {
 }
 
 void TfrmMain::SetTitle(const QString& title) {
-    FTitle = title;
-    if (!FTitleTimer.isActive())
-        ShowLatestTitle();
-}
-
-void TfrmMain::ShowLatestTitle() {
-    if (windowTitle() == FTitle)
-        return;
-    setWindowTitle(FTitle);
-    FTitleTimer.start(TStatusLabel::kDelayMs);
+    setWindowTitle(title);
 }
 
 void TfrmMain::ShowClock(const QString& text) {

@@ -153,9 +153,9 @@ void TestPaneLog::statusOfOnePassShownOnce() {
     QTRY_COMPARE_WITH_TIMEOUT(label.text(), QString("Deleting: f199"), 2000);
 }
 
-// A copy over a slow link: a reply every 20 ms for a second, a file's status and title with
-// every fourth. The memo, the status panel and the title are laid out a few times per second,
-// not once per reply, and each ends on the latest.
+// A copy over a slow link: a reply every 20 ms for a second, a file's status with every
+// fourth. The memo and the status panel are laid out a few times per second, not once per
+// reply, and each ends on the latest.
 void TestPaneLog::repliesOneByOneLaidOutOncePerInterval() {
     const std::unique_ptr<TfrmMain> window = NewWindow();
     window->show();
@@ -163,9 +163,7 @@ void TestPaneLog::repliesOneByOneLaidOutOncePerInterval() {
     PaneSession& pane = window->LocalPane();
     int edits = 0;
     int statusShown = 0;
-    int titles = 0;
     connect(pane.Log->document(), &QTextDocument::contentsChange, this, [&] { ++edits; });
-    connect(window.get(), &QWidget::windowTitleChanged, this, [&] { ++titles; });
     QLabel& label = *pane.StatusPanel0;
     QString lastShown = label.text();
     constexpr int kReplies = 50;
@@ -174,10 +172,8 @@ void TestPaneLog::repliesOneByOneLaidOutOncePerInterval() {
     replies.setInterval(20);
     connect(&replies, &QTimer::timeout, this, [&] {
         window->AppendLogText(pane, QStringLiteral("250 reply %1\r\n").arg(sent));
-        if (sent % 4 == 0) {
+        if (sent % 4 == 0)
             window->ShowPaneText(pane, QStringLiteral("Sending: f%1").arg(sent));
-            window->SetTitle(QStringLiteral("OrvaFXP: 0 - %1").arg(sent));
-        }
         if (label.text() != lastShown) {
             lastShown = label.text();
             ++statusShown;
@@ -196,9 +192,7 @@ void TestPaneLog::repliesOneByOneLaidOutOncePerInterval() {
     const int bound = int(ms / TPaneLog::kFlushIntervalMs) + 2;
     QVERIFY2(edits <= bound, qPrintable(QStringLiteral("%1 edits in %2 ms").arg(edits).arg(ms)));
     QVERIFY2(statusShown <= bound, qPrintable(QString::number(statusShown)));
-    QVERIFY2(titles <= bound, qPrintable(QString::number(titles)));
     QTRY_COMPARE_WITH_TIMEOUT(label.text(), QStringLiteral("Sending: f48"), 2000);
-    QTRY_COMPARE_WITH_TIMEOUT(window->windowTitle(), QStringLiteral("OrvaFXP: 0 - 48"), 2000);
 }
 
 void TestPaneLog::memoShowsEveryLineOnItsOwn_data() {

@@ -44,10 +44,10 @@ std::shared_ptr<QStringList> RecordLinkState(HarnessPane& pane) {
 constexpr int kRelayDelayMs = 20;
 
 // A relay in front of a pane's server, on the server's own address, recording the wire.
-std::unique_ptr<TcpRelay> DelayedRelay(HarnessPane& pane, int delayMs = kRelayDelayMs) {
+std::unique_ptr<TcpRelay> DelayedRelay(HarnessPane& pane) {
     const QString host = pane.Ftp.FtpServer();
     auto relay = std::make_unique<TcpRelay>(host, host, pane.Ftp.FtpPort());
-    relay->SetDelayMs(delayMs);
+    relay->SetDelayMs(kRelayDelayMs);
     relay->RecordWire();
     pane.Ftp.SetFtpPort(relay->Port());
     return relay;
@@ -325,8 +325,8 @@ void TestTransferRoundTrips::realPairChecksSizesWithTheNextFile_data() {
     QTest::newRow("vsftpd -> pure-ftpd") << int(K::Vsftpd) << int(K::PureFtpd) << 4;
     QTest::newRow("pure-ftpd -> proftpd") << int(K::PureFtpd) << int(K::Proftpd) << 4;
     // pyftpdlib connects a listing's data link on PORT: its STOR goes with the RETR, and
-    // behind a delay the sender's data may reach it before that STOR, which it drops. It
-    // takes the SIZE and the next PASV together without a delay.
+    // behind a relay the sender's data may reach it before that STOR, which it drops. It
+    // takes the SIZE and the next PASV together straight from the client.
     QTest::newRow("proftpd -> pyftpdlib") << int(K::Proftpd) << int(K::Pyftpdlib) << 0;
 }
 
@@ -348,8 +348,8 @@ void TestTransferRoundTrips::realPairChecksSizesWithTheNextFile() {
     h.Window.Prefs.Transfer.ShowProgress = false; // its own login would add records
     PointPaneAt(h.Local, from);
     PointPaneAt(h.Remote, into);
-    const auto toSender = DelayedRelay(h.Local, step > 0 ? kRelayDelayMs : 0);
-    const auto toReceiver = DelayedRelay(h.Remote, step > 0 ? kRelayDelayMs : 0);
+    const auto toSender = step > 0 ? DelayedRelay(h.Local) : nullptr;
+    const auto toReceiver = step > 0 ? DelayedRelay(h.Remote) : nullptr;
     const auto receiverSent = RecordSent(h.Remote);
     auto wire = std::make_shared<QStringList>();
     for (HarnessPane* p : {&h.Local, &h.Remote}) {
@@ -370,9 +370,10 @@ void TestTransferRoundTrips::realPairChecksSizesWithTheNextFile() {
     QVERIFY2(h.Walk.LastReport().Empty(), qPrintable(h.Local.Log.join('\n')));
     QCOMPARE(h.Walk.FilesCopied(), 4);
     QCOMPARE(receiverSent->filter(QRegularExpression("^SIZE r[1-4]\\.bin$")).size(), 4);
-    const QList<TCommandDepth> depths = CommandDepths({toSender.get(), toReceiver.get()});
-    if (step > 0)
+    if (step > 0) {
+        const QList<TCommandDepth> depths = CommandDepths({toSender.get(), toReceiver.get()});
         QCOMPARE(Steps(DepthsOf(depths, 1, "STOR ")), QList<int>(3, step));
+    }
     for (const QString& name : names)
         QCOMPARE(into.ReadFile(name), from.ReadFile(name));
 }
