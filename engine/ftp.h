@@ -64,7 +64,9 @@ constexpr qint64 kListingMaxBytes = 256LL * 1024 * 1024;
 
 // The control connection's rule:
 // - Commands go out in the order they were asked for, one at a time: the next one leaves when
-//   the one before has its final reply (ABOR alone is sent while a STOR or RETR waits).
+//   the one before has its final reply (ABOR alone is sent while a STOR or RETR waits; one
+//   the commands behind a SIZE sent with letNextFollow, or a PRET, may go out before its
+//   reply, see SendSize).
 // - Every final reply completes the oldest command still waiting; 1xx keeps it waiting; the
 //   greeting answers the connection itself. A final reply nothing waits for is logged and
 //   dropped.
@@ -143,7 +145,7 @@ public:
     bool Busy() const { return BusyValue; }
     bool Connected() const { return ConnectedValue; }
     // A command waits for its reply or for its turn to be sent.
-    bool CommandsPending() const { return FAwaiting || !FQueue.isEmpty(); }
+    bool CommandsPending() const { return FAwaiting || !FSentAhead.isEmpty() || !FQueue.isEmpty(); }
     // Every line of the last listing, in arrival order, without CR LF.
     const QStringList& ListingLines() const { return ListingLinesValue; }
 
@@ -225,8 +227,12 @@ public:
     // was there before it answered PORT ("200 Active data connection established."), or it
     // answered a passive listing "125 Data connection already open".
     bool ConnectsOnPort() const { return FConnectsOnPort; }
-    // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable.
-    void SendSize(const QString& name);
+    // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable. With
+    // letNextFollow, the next command asked for goes out before this reply is in when it is a
+    // TYPE, PASV, EPSV, CPSV, PRET or SIZE (one command, a single reply each, no data
+    // connection): the round trip of a size check then overlaps the next file's first one.
+    // The replies are still taken in order, each with its own event and time-out.
+    void SendSize(const QString& name, bool letNextFollow = false);
     // "MDTM name": OnFileTime with the file's last change in UTC ("213 20240501140312.5"), or
     // an invalid time when refused or unreadable.
     void SendMdtm(const QString& name);
@@ -239,7 +245,8 @@ public:
     // "PRET <command>" before the PASV of a site-to-site copy, where FEAT listed PRET (else
     // nothing is sent): servers that hand transfers to other hosts refuse PASV without it
     // ("503 You need to use a client supporting PRET"). Queued like the commands above; a
-    // refusal is only logged, the PASV then tells.
+    // refusal is only logged, the PASV then tells. The PASV that follows goes out without
+    // waiting for this reply (as after a SIZE sent with letNextFollow).
     void SendPret(const QString& command);
 
     // --- a data connection the owner opens itself (a file piped through this computer)
@@ -361,6 +368,7 @@ private:
         ReplyStateCode state;
         bool startsOperation; // the first command of a gated operation
         int replyTimeoutMs;   // 0: ReplyTimeoutMs
+        bool letsNextFollow = false;
     };
 
     // What a session's end cut short, for the events its end raises.
@@ -382,11 +390,16 @@ private:
     bool EnterGated(bool resetsSuccess);
     void StartGated(PendingEventCode event, const QString& command, ReplyStateCode state);
     void Enqueue(const QString& text, ReplyStateCode state, bool startsOperation,
-                 int replyTimeoutMs = 0);
+                 int replyTimeoutMs = 0, bool letsNextFollow = false);
     void PumpQueue();
+    void TakeSentAhead();
+    void SendAhead();
+    static bool MayFollowUnanswered(const QueuedCommand& command);
     void EndOperation();
     bool SendLine(const QString& text);
-    void SendCommand(const QString& text, ReplyStateCode state, int replyTimeoutMs = 0);
+    void SendCommand(const QString& text, ReplyStateCode state, int replyTimeoutMs = 0,
+                     bool letsNextFollow = false);
+    void AwaitReply(const QString& text, ReplyStateCode state, int replyTimeoutMs);
     int ReplyTimeoutInForce() const;
     void FlushWrites(QObject* = nullptr);
 
@@ -526,6 +539,11 @@ private:
     bool FAwaiting = false;
     // Its command word, for the time-out's log line; empty for the greeting.
     QString FAwaitedWord;
+    // The awaited command lets the next one go out before its reply; the commands that did,
+    // oldest first, whose replies come after the awaited one's.
+    bool FAwaitedLetsNextFollow = false;
+    QList<QueuedCommand> FSentAhead;
+    static constexpr int kMaxSentAhead = 2;
     Operation FOperation = Operation::None;
     // Bytes of commands the socket has not taken yet.
     QByteArray FWriteBuffer;

@@ -33,8 +33,8 @@ bool TFtp::HasFeature(const QString& command) const {
     return false;
 }
 
-void TFtp::SendSize(const QString& name) {
-    Enqueue(QStringLiteral("SIZE ") + name, rsSize, false);
+void TFtp::SendSize(const QString& name, bool letNextFollow) {
+    Enqueue(QStringLiteral("SIZE ") + name, rsSize, false, 0, letNextFollow);
 }
 
 void TFtp::SendMdtm(const QString& name) {
@@ -54,7 +54,7 @@ void TFtp::SendRest(qint64 offset) {
 
 void TFtp::SendPret(const QString& command) {
     if (HasFeature(QStringLiteral("PRET")))
-        Enqueue(QStringLiteral("PRET ") + command, rsCopyPret, false);
+        Enqueue(QStringLiteral("PRET ") + command, rsCopyPret, false, 0, true);
 }
 
 // A feature line starts with a blank; the opening "211-" line names none. A server listing
