@@ -37,6 +37,7 @@ void TFtp::Connect() {
     };
     FTryingResolved = false;
     SuccessValue = true;
+    FCertificateRefused = false;
     if (!StartWinsock()) {
         ReportError(feWinsockInit);
         return;
@@ -183,6 +184,10 @@ void TFtp::SendRetr(const QString& name) {
 
 void TFtp::SendStor(const QString& name) {
     Enqueue(QStringLiteral("STOR ") + name, rsTransfer, false);
+}
+
+void TFtp::SendDataList() {
+    Enqueue(QStringLiteral("LIST"), rsTransfer, false);
 }
 
 // ABOR goes out at once, beside the STOR or RETR that waits: both replies are then awaited in

@@ -14,6 +14,7 @@
 #include "engine/starsock.h"
 #include "engine/statetrace.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QStringList>
 #include <functional>
@@ -26,6 +27,7 @@ using TFtpInfoNeededEvent =
     std::function<void(QObject* Sender, TFtpInfoNeeded need, QString& value)>;
 using TFtpPasvEvent = std::function<void(QObject* Sender, const QString& pasvdata)>;
 using TFtpSizeEvent = std::function<void(QObject* Sender, qint64 size)>;
+using TFtpTimeEvent = std::function<void(QObject* Sender, const QDateTime& utc)>;
 
 // Every change of a session's reply state, as "Ftp1: Pasv -> Port" (debug, off by default).
 Q_DECLARE_LOGGING_CATEGORY(lcFtpState)
@@ -62,7 +64,9 @@ constexpr qint64 kListingMaxBytes = 256LL * 1024 * 1024;
 
 // The control connection's rule:
 // - Commands go out in the order they were asked for, one at a time: the next one leaves when
-//   the one before has its final reply (ABOR alone is sent while a STOR or RETR waits).
+//   the one before has its final reply (ABOR alone is sent while a STOR or RETR waits; one
+//   the commands behind a SIZE sent with letNextFollow, or a PRET, may go out before its
+//   reply, see SendSize).
 // - Every final reply completes the oldest command still waiting; 1xx keeps it waiting; the
 //   greeting answers the connection itself. A final reply nothing waits for is logged and
 //   dropped.
@@ -116,6 +120,9 @@ public:
     bool Secured() const { return FSecured; }
     bool DataProtected() const { return FDataProtected; }
     bool DataSessionReused() const { return FDataSessionReused; }
+    // The last login ended because the server's certificate was refused (a changed one, or an
+    // untrusted one nobody accepted): a second try meets the same certificate.
+    bool CertificateRefused() const { return FCertificateRefused; }
 
     // Listings over a data connection the server opens to us after "PORT" when set; otherwise
     // (the default, what a client behind NAT needs) over one we open after "EPSV", or "PASV"
@@ -138,7 +145,7 @@ public:
     bool Busy() const { return BusyValue; }
     bool Connected() const { return ConnectedValue; }
     // A command waits for its reply or for its turn to be sent.
-    bool CommandsPending() const { return FAwaiting || !FQueue.isEmpty(); }
+    bool CommandsPending() const { return FAwaiting || !FSentAhead.isEmpty() || !FQueue.isEmpty(); }
     // Every line of the last listing, in arrival order, without CR LF.
     const QStringList& ListingLines() const { return ListingLinesValue; }
 
@@ -177,6 +184,9 @@ public:
     void SendEprt(const QString& argument);
     void SendRetr(const QString& name);
     void SendStor(const QString& name);
+    // "LIST" of the current folder over the data connection PASV or PORT set up, answered as a
+    // RETR is: a data command that needs no file of the user's, for a probe between two servers.
+    void SendDataList();
     // Sends "ABOR" while a STOR or RETR waits for its final reply and consumes what the server
     // answers to both (426 then 226, 226 or 225 alone, or the transfer's own final reply followed
     // by the answer to ABOR); then raises that command's OnPasvError once, with the component
@@ -217,8 +227,15 @@ public:
     // was there before it answered PORT ("200 Active data connection established."), or it
     // answered a passive listing "125 Data connection already open".
     bool ConnectsOnPort() const { return FConnectsOnPort; }
-    // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable.
-    void SendSize(const QString& name);
+    // "SIZE name": OnFileSize with the size in bytes, or -1 when refused or unreadable. With
+    // letNextFollow, the next command asked for goes out before this reply is in when it is a
+    // TYPE, PASV, EPSV, CPSV, PRET or SIZE (one command, a single reply each, no data
+    // connection): the round trip of a size check then overlaps the next file's first one.
+    // The replies are still taken in order, each with its own event and time-out.
+    void SendSize(const QString& name, bool letNextFollow = false);
+    // "MDTM name": OnFileTime with the file's last change in UTC ("213 20240501140312.5"), or
+    // an invalid time when refused or unreadable.
+    void SendMdtm(const QString& name);
     // "<command> name" for a hash command FEAT listed (XMD5, XSHA1, HASH, ...: capitals and
     // digits only, anything else is not sent): OnHashDone follows, with the reply in
     // LastReply. The server reads the whole file before it answers: replyTimeoutMs (> 0)
@@ -228,8 +245,24 @@ public:
     // "PRET <command>" before the PASV of a site-to-site copy, where FEAT listed PRET (else
     // nothing is sent): servers that hand transfers to other hosts refuse PASV without it
     // ("503 You need to use a client supporting PRET"). Queued like the commands above; a
-    // refusal is only logged, the PASV then tells.
+    // refusal is only logged, the PASV then tells. The PASV that follows goes out without
+    // waiting for this reply (as after a SIZE sent with letNextFollow).
     void SendPret(const QString& command);
+
+    // --- a data connection the owner opens itself (a file piped through this computer)
+    // The port of a passive reply ("229 ... (|||port|)" or "227 ... (h1,h2,h3,h4,p1,p2)"); 0
+    // for any other reply. The connection goes to DataAddress() whatever address a 227 names,
+    // as a listing's does.
+    quint16 PassiveReplyPort(const QString& reply);
+    QString DataAddress() const { return AddressText; }
+    // A STOR or RETR was sent and waits for its final reply (SendAbort acts only then).
+    bool TransferAwaited() const { return FAwaiting && ReplyState == rsTransfer; }
+    // TLS on the owner's connected data socket as on a listing's: this side the client,
+    // offering the control connection's session. Its OnTlsDone reports the end.
+    void StartDataTls(TStarSocket& data);
+    // After its handshake: empty when the data connection showed the control connection's
+    // certificate, else why it is refused.
+    QString DataCertificateProblem(const TStarSocket& data) const;
 
     // Drops the connection at once: no QUIT, no event. The component is idle afterwards and a
     // new Connect may follow right away.
@@ -263,6 +296,7 @@ public:
     TFtpAnswerEvent OnProtDone;
     TNotifyEvent OnFeatures;
     TFtpSizeEvent OnFileSize;
+    TFtpTimeEvent OnFileTime;
     TNotifyEvent OnRestart;
     TNotifyEvent OnHashDone;
 
@@ -312,6 +346,7 @@ private:
         rsEpsv = 91,
         rsListPasv = 92,
         rsCopyPret = 93,
+        rsMdtm = 94,
         rsIdle = 100,
     };
     enum PendingEventCode : int {
@@ -333,6 +368,7 @@ private:
         ReplyStateCode state;
         bool startsOperation; // the first command of a gated operation
         int replyTimeoutMs;   // 0: ReplyTimeoutMs
+        bool letsNextFollow = false;
     };
 
     // What a session's end cut short, for the events its end raises.
@@ -354,11 +390,16 @@ private:
     bool EnterGated(bool resetsSuccess);
     void StartGated(PendingEventCode event, const QString& command, ReplyStateCode state);
     void Enqueue(const QString& text, ReplyStateCode state, bool startsOperation,
-                 int replyTimeoutMs = 0);
+                 int replyTimeoutMs = 0, bool letsNextFollow = false);
     void PumpQueue();
+    void TakeSentAhead();
+    void SendAhead();
+    static bool MayFollowUnanswered(const QueuedCommand& command);
     void EndOperation();
     bool SendLine(const QString& text);
-    void SendCommand(const QString& text, ReplyStateCode state, int replyTimeoutMs = 0);
+    void SendCommand(const QString& text, ReplyStateCode state, int replyTimeoutMs = 0,
+                     bool letsNextFollow = false);
+    void AwaitReply(const QString& text, ReplyStateCode state, int replyTimeoutMs);
     int ReplyTimeoutInForce() const;
     void FlushWrites(QObject* = nullptr);
 
@@ -406,6 +447,7 @@ private:
     void ReplyLoginFeat(const QString& r);
     void FinishLogin();
     void ReplySize(const QString& r);
+    void ReplyMdtm(const QString& r);
     void TakeFeatureLine(const QString& line);
     void TakeTypeReply(const QString& r);
     void ForgetSessionExtras();
@@ -497,6 +539,11 @@ private:
     bool FAwaiting = false;
     // Its command word, for the time-out's log line; empty for the greeting.
     QString FAwaitedWord;
+    // The awaited command lets the next one go out before its reply; the commands that did,
+    // oldest first, whose replies come after the awaited one's.
+    bool FAwaitedLetsNextFollow = false;
+    QList<QueuedCommand> FSentAhead;
+    static constexpr int kMaxSentAhead = 2;
     Operation FOperation = Operation::None;
     // Bytes of commands the socket has not taken yet.
     QByteArray FWriteBuffer;
@@ -524,6 +571,7 @@ private:
     bool FSecured = false;
     bool FDataProtected = false;
     bool FDataSessionReused = false;
+    bool FCertificateRefused = false;
     bool FSscnOn = false;
     // FEAT's lines as the server listed them, trimmed; collected while its reply arrives.
     QStringList FFeatures;

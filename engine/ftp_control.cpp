@@ -28,22 +28,62 @@ void TFtp::StartGated(PendingEventCode event, const QString& command, ReplyState
 }
 
 void TFtp::Enqueue(const QString& text, ReplyStateCode state, bool startsOperation,
-                   int replyTimeoutMs) {
+                   int replyTimeoutMs, bool letsNextFollow) {
     // Between sessions there is nobody to send to: the command is not kept for the next one.
     if (!IsOpen() || Stopped)
         return;
-    FQueue.append({text, state, startsOperation, replyTimeoutMs});
+    FQueue.append({text, state, startsOperation, replyTimeoutMs, letsNextFollow});
     PumpQueue();
 }
 
 // Sends the oldest queued command once nothing waits for a reply and no operation runs.
 void TFtp::PumpQueue() {
+    TakeSentAhead();
     while (!FQueue.isEmpty() && ConnectedValue && !Stopped && !FAwaiting &&
            FOperation == Operation::None) {
         const QueuedCommand command = FQueue.takeFirst();
         if (command.startsOperation)
             FOperation = Operation::Gated;
-        SendCommand(command.text, command.state, command.replyTimeoutMs);
+        SendCommand(command.text, command.state, command.replyTimeoutMs, command.letsNextFollow);
+    }
+    SendAhead();
+}
+
+// The oldest command sent ahead is the one awaited now: its reply is the next final one.
+void TFtp::TakeSentAhead() {
+    if (FAwaiting || FSentAhead.isEmpty() || !ConnectedValue || Stopped)
+        return;
+    const QueuedCommand command = FSentAhead.takeFirst();
+    AwaitReply(command.text, command.state, command.replyTimeoutMs);
+    FAwaitedLetsNextFollow = command.letsNextFollow;
+}
+
+// Commands go out behind an awaited command that lets them, without waiting for its reply,
+// as long as each one sent lets the next follow.
+void TFtp::SendAhead() {
+    while (FAwaiting && !FQueue.isEmpty() && ConnectedValue && !Stopped &&
+           FOperation == Operation::None && FSentAhead.size() < kMaxSentAhead &&
+           (FSentAhead.isEmpty() ? FAwaitedLetsNextFollow : FSentAhead.last().letsNextFollow) &&
+           MayFollowUnanswered(FQueue.front())) {
+        const QueuedCommand command = FQueue.takeFirst();
+        if (!SendLine(command.text))
+            return;
+        FSentAhead.append(command);
+    }
+}
+
+// Commands answered by one final reply that changes nothing about how later lines are read.
+bool TFtp::MayFollowUnanswered(const QueuedCommand& command) {
+    if (command.startsOperation)
+        return false;
+    switch (command.state) {
+    case rsType:
+    case rsPasv:
+    case rsCopyPret:
+    case rsSize:
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -87,12 +127,19 @@ void TFtp::FlushWrites(QObject*) {
     }
 }
 
-void TFtp::SendCommand(const QString& text, ReplyStateCode state, int replyTimeoutMs) {
+void TFtp::SendCommand(const QString& text, ReplyStateCode state, int replyTimeoutMs,
+                       bool letsNextFollow) {
     if (!SendLine(text))
         return;
+    AwaitReply(text, state, replyTimeoutMs);
+    FAwaitedLetsNextFollow = letsNextFollow;
+}
+
+void TFtp::AwaitReply(const QString& text, ReplyStateCode state, int replyTimeoutMs) {
     FCommandReplyTimeoutMs = replyTimeoutMs;
     SetReplyState(state);
     FAwaiting = true;
+    FAwaitedLetsNextFollow = false;
     FAwaitedWord = text.section(QLatin1Char(' '), 0, 0);
     RestartReplyTimer();
 }
@@ -115,6 +162,7 @@ void TFtp::ControlConnected(QObject*) {
     FOperation = Operation::Login;
     BusyValue = true;
     FAwaiting = true;
+    FAwaitedLetsNextFollow = false;
     FAwaitedWord.clear();
     FCommandReplyTimeoutMs = 0;
     RestartReplyTimer();
@@ -279,6 +327,8 @@ void TFtp::DispatchReply(ReplyStateCode state, const QString& r) {
         return ReplyFeat(r);
     case rsSize:
         return ReplySize(r);
+    case rsMdtm:
+        return ReplyMdtm(r);
     case rsRest:
         if (OnRestart)
             OnRestart(this);
@@ -445,8 +495,10 @@ TFtp::CutShort TFtp::EndSession() {
     CloseListingSockets();
     ResetListingState();
     FQueue.clear();
+    FSentAhead.clear();
     FWriteBuffer.clear();
     FAwaiting = false;
+    FAwaitedLetsNextFollow = false;
     FAwaitedWord.clear();
     FOperation = Operation::None;
     FAbortFirstReplySeen = false;

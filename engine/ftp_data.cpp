@@ -78,8 +78,7 @@ void TFtp::ReplyPret(const QString& r) {
 }
 
 void TFtp::ReplyEpsv(const QString& r) {
-    quint16 port = 0;
-    if (r.startsWith(QLatin1String("229")) && ParseEpsvPort(r, port)) {
+    if (const quint16 port = PassiveReplyPort(r); port != 0) {
         ConnectListingData(port);
         return;
     }
@@ -90,20 +89,28 @@ void TFtp::ReplyEpsv(const QString& r) {
 // The data connection goes to the control connection's peer, whatever address the reply
 // names: a server behind NAT names its private address ("227 Entering Passive Mode
 // (10,0,0,5,195,80)"), and a reply must not send us to a third host.
-void TFtp::ReplyListPasv(const QString& r) {
-    QString address;
+quint16 TFtp::PassiveReplyPort(const QString& r) {
     quint16 port = 0;
-    if (!r.startsWith(QLatin1String("227")) || !ParsePasvAddress(PasvData(r), address, port) ||
-        port == 0) {
+    if (r.startsWith(QLatin1String("229")))
+        return ParseEpsvPort(r, port) ? port : 0;
+    QString address;
+    if (!r.startsWith(QLatin1String("227")) || !ParsePasvAddress(PasvData(r), address, port))
+        return 0;
+    if (port != 0 && address != AddressText)
+        Note(QStringLiteral("Passive address %1 replaced by the server's own address %2")
+                 .arg(address, AddressText));
+    return port;
+}
+
+void TFtp::ReplyListPasv(const QString& r) {
+    const quint16 port = r.startsWith(QLatin1String("227")) ? PassiveReplyPort(r) : 0;
+    if (port == 0) {
         FailListing(QStringLiteral("The server opened no passive data connection (EPSV and PASV "
                                    "refused: %1); the site's \"Active listings (PORT)\" choice "
                                    "may work")
                         .arg(DisplayServerText(r.left(120))));
         return;
     }
-    if (address != AddressText)
-        Note(QStringLiteral("Passive address %1 replaced by the server's own address %2")
-                 .arg(address, AddressText));
     ConnectListingData(port);
 }
 
@@ -245,8 +252,10 @@ void TFtp::ListingAccept(QObject*) {
 }
 
 void TFtp::ListingRead(QObject*) {
-    char area[2048 + 1];
-    const int count = DataSocket->ReceiveBuffer(area, 2048);
+    // A long listing comes in large reads: each read is one notification through the queue.
+    constexpr int kReadBytes = 64 * 1024;
+    QByteArray chunk(kReadBytes, Qt::Uninitialized);
+    const int count = DataSocket->ReceiveBuffer(chunk.data(), kReadBytes);
     if (DataSocket->LastError != SocketError::None) {
         if (DataSocket->LastError == SocketError::TlsFailed)
             Note(DataSocket->TlsErrorText());
@@ -261,7 +270,8 @@ void TFtp::ListingRead(QObject*) {
         FailListing(QStringLiteral("Listing stopped: more than %1 bytes").arg(FListingMaxBytes));
         return;
     }
-    StoreListingText(QByteArray(area, count));
+    chunk.truncate(count);
+    StoreListingText(chunk);
 }
 
 void TFtp::StoreListingText(const QByteArray& bytes) {

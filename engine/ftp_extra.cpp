@@ -1,7 +1,8 @@
-// The extras of the site-to-site copy: FEAT, SIZE, REST, the hash commands and the type in
-// force.
+// The extras of the site-to-site copy: FEAT, SIZE, MDTM, REST, the hash commands and the type
+// in force.
 
 #include "engine/ftp.h"
+#include "engine/ftp_mlsd.h"
 
 #include <QRegularExpression>
 
@@ -32,8 +33,12 @@ bool TFtp::HasFeature(const QString& command) const {
     return false;
 }
 
-void TFtp::SendSize(const QString& name) {
-    Enqueue(QStringLiteral("SIZE ") + name, rsSize, false);
+void TFtp::SendSize(const QString& name, bool letNextFollow) {
+    Enqueue(QStringLiteral("SIZE ") + name, rsSize, false, 0, letNextFollow);
+}
+
+void TFtp::SendMdtm(const QString& name) {
+    Enqueue(QStringLiteral("MDTM ") + name, rsMdtm, false);
 }
 
 void TFtp::SendHash(const QString& command, const QString& name, int replyTimeoutMs) {
@@ -49,7 +54,7 @@ void TFtp::SendRest(qint64 offset) {
 
 void TFtp::SendPret(const QString& command) {
     if (HasFeature(QStringLiteral("PRET")))
-        Enqueue(QStringLiteral("PRET ") + command, rsCopyPret, false);
+        Enqueue(QStringLiteral("PRET ") + command, rsCopyPret, false, 0, true);
 }
 
 // A feature line starts with a blank; the opening "211-" line names none. A server listing
@@ -83,6 +88,11 @@ void TFtp::ReplyLoginFeat(const QString& r) {
 void TFtp::ReplySize(const QString& r) {
     if (OnFileSize)
         OnFileSize(this, SizeFromReply(r));
+}
+
+void TFtp::ReplyMdtm(const QString& r) {
+    if (OnFileTime)
+        OnFileTime(this, MdtmReplyTime(r));
 }
 
 void TFtp::TakeTypeReply(const QString& r) {

@@ -67,6 +67,20 @@ QDateTime MlsdTime(QStringView text) {
     return QDateTime(date, time, Qt::UTC);
 }
 
+QDateTime MdtmReplyTime(const QString& reply) {
+    if (!reply.startsWith(QLatin1String("213 ")))
+        return {};
+    const QStringView value = QStringView(reply).sliced(4).trimmed();
+    const QStringView fraction = value.size() > 15 ? value.sliced(15) : QStringView();
+    // RFC 3659 allows any number of fraction digits; nine cover every server's clock.
+    const bool fractionOk = value.size() == 14 || (value.size() > 15 && value.at(14) == u'.' &&
+                                                   fraction.size() <= 9 && AllDigits(fraction));
+    QDateTime time = fractionOk ? MlsdTime(value.first(14)) : QDateTime();
+    if (time.isValid() && !fraction.isEmpty())
+        time = time.addMSecs(fraction.left(3).toString().leftJustified(3, u'0').toInt());
+    return time;
+}
+
 bool ParseMlsdLine(const QString& line, TMachineEntry& entry) {
     const qsizetype blank = line.indexOf(u' ');
     if (blank <= 0 || blank + 1 >= line.size())

@@ -28,5 +28,10 @@ bool ParseMlsdLine(const QString& line, TMachineEntry& entry);
 // "20230102030405" or "20230102030405.123" as a UTC time; invalid for anything else.
 QDateTime MlsdTime(QStringView text);
 
+// The time of an MDTM reply, "213 20230102030405" or with a fraction of a second
+// ("213 20230102030405.25", kept to the millisecond), in UTC; invalid for any other reply (a
+// refusal, another code, a time with a bad field or a wrong number of digits).
+QDateTime MdtmReplyTime(const QString& reply);
+
 // A UNIX mode as "ls -l" shows it: 0755 of a folder gives "drwxr-xr-x".
 QString UnixModeText(int mode, char kind);

@@ -47,6 +47,7 @@ const char* TFtp::ReplyStateName(ReplyStateCode state) {
         {rsEpsv, "Epsv"},
         {rsListPasv, "ListPasv"},
         {rsCopyPret, "CopyPret"},
+        {rsMdtm, "Mdtm"},
         {rsIdle, "Idle"},
     };
     for (const auto& [code, name] : kNames)

@@ -78,6 +78,7 @@ void TFtp::ControlTlsDone() {
     if (session != SessionId || Stopped)
         return; // the owner ended the session while the user was asked
     if (!accepted) {
+        FCertificateRefused = true;
         LoginRefused();
         return;
     }
@@ -160,23 +161,30 @@ void TFtp::ReplyProt(const QString& r) {
 // session: servers such as vsftpd refuse a data connection that does not reuse it.
 void TFtp::StartListingTls() {
     DataSocket->OnTlsDone = [this](QObject*) { ListingTlsDone(); };
-    DataSocket->StartTls(FtpServerText, this);
+    StartDataTls(*DataSocket);
+}
+
+void TFtp::StartDataTls(TStarSocket& data) {
+    data.StartTls(FtpServerText, this);
+}
+
+// Only the server the control connection has proved to be may deliver or take the data.
+QString TFtp::DataCertificateProblem(const TStarSocket& data) const {
+    if (data.LastError != SocketError::None || data.Tls() == nullptr)
+        return QStringLiteral("TLS on the data connection failed: ") + data.TlsErrorText();
+    const QString fingerprint = data.Tls()->PeerCertificate().Fingerprint;
+    if (Tls() == nullptr || fingerprint != Tls()->PeerCertificate().Fingerprint)
+        return QStringLiteral("Data connection refused: its certificate (SHA-256 %1) is not the "
+                              "server's")
+            .arg(fingerprint);
+    return {};
 }
 
 void TFtp::ListingTlsDone() {
     if (Stopped)
         return;
-    if (DataSocket->LastError != SocketError::None) {
-        FailListing(QStringLiteral("TLS on the data connection failed: ") +
-                    DataSocket->TlsErrorText());
-        return;
-    }
-    // Only the server the control connection has proved to be may deliver the listing.
-    const QString data = DataSocket->Tls()->PeerCertificate().Fingerprint;
-    if (data != Tls()->PeerCertificate().Fingerprint) {
-        FailListing(QStringLiteral("Data connection refused: its certificate (SHA-256 %1) is not "
-                                   "the server's")
-                        .arg(data));
+    if (const QString problem = DataCertificateProblem(*DataSocket); !problem.isEmpty()) {
+        FailListing(problem);
         return;
     }
     FDataSessionReused = DataSocket->Tls()->SessionReused();

@@ -1,5 +1,6 @@
 #include "engine/starsock.h"
 
+#include "engine/memorylink.h"
 #include "engine/tlssession.h"
 
 #include <QCoreApplication>
@@ -204,7 +205,39 @@ TStarSocket::~TStarSocket() {
     if (LookupRequest != 0)
         QHostInfo::abortHostLookup(LookupRequest);
     CloseHandle();
+    UseMemoryLink(nullptr);
     UnloadWinsock();
+}
+
+void TStarSocket::UseMemoryLink(TMemoryLink* link) {
+    if (link == FMemory)
+        return;
+    CloseHandle();
+    if (FMemory != nullptr)
+        FMemory->FSocket = nullptr;
+    FMemory = link;
+    if (FMemory != nullptr)
+        FMemory->FSocket = this;
+}
+
+bool TStarSocket::StartMemoryConnect() {
+    if (!FMemoryOpen) {
+        LastError = SocketError::NotSock;
+        return true;
+    }
+    FMemory->Open();
+    LastError = SocketError::None;
+    PostMessage(SocketEventMessage, Generation, PackEvent(SocketConnectDone, 0));
+    return true;
+}
+
+// As ReadReady does for a socket: one notification, then quiet until the handler has run.
+void TStarSocket::MemoryReadable() {
+    if (!FMemoryOpen || !FMemoryWatch || !FMemory->Readable())
+        return;
+    FMemoryWatch = false;
+    const quint16 code = FMemory->FIncoming.isEmpty() ? SocketClose : SocketRead;
+    PostMessage(SocketEventMessage, Generation, PackEvent(code, 0));
 }
 
 bool TStarSocket::LoadWinsock(const QString&) {
@@ -245,6 +278,14 @@ void TStarSocket::StoreServer(const QString& server) {
 }
 
 void TStarSocket::CreateSocket() {
+    if (FMemory != nullptr) {
+        if (!FMemoryOpen) {
+            FMemoryOpen = true;
+            ++Generation;
+        }
+        LastError = SocketError::None;
+        return;
+    }
     if (SocketHandle >= 0)
         return;
     FSocketFamily = FAddress.Family;
@@ -338,6 +379,11 @@ void TStarSocket::ArmNotifiers(bool connecting) {
 }
 
 void TStarSocket::WatchRead(bool enable) {
+    if (FMemoryOpen) {
+        FMemoryWatch = enable;
+        MemoryReadable();
+        return;
+    }
     if (ReadNotifier && SocketHandle >= 0)
         ReadNotifier->setEnabled(enable);
 }
@@ -386,6 +432,8 @@ void TStarSocket::WriteReady() {
 }
 
 void TStarSocket::StartConnect() {
+    if (FMemory != nullptr && StartMemoryConnect())
+        return;
     if (SocketHandle < 0) {
         LastError = SocketError::NotSock;
         return;
@@ -449,13 +497,18 @@ void TStarSocket::AcceptFrom(TStarSocket& listener) {
 }
 
 void TStarSocket::WatchWritable() {
-    if (SocketHandle < 0 || Connecting || WriteNotifier)
+    if (FMemoryOpen || SocketHandle < 0 || Connecting || WriteNotifier)
         return;
     WriteNotifier = std::make_unique<QSocketNotifier>(SocketHandle, QSocketNotifier::Write);
     connect(WriteNotifier.get(), &QSocketNotifier::activated, this, [this] { WriteReady(); });
 }
 
 int TStarSocket::SendBuffer(const char* data, int count) {
+    if (FMemoryOpen) {
+        FMemory->Write(data, count);
+        LastError = SocketError::None;
+        return count;
+    }
     if (SocketHandle < 0) {
         LastError = SocketError::NotSock;
         return 0;
@@ -483,6 +536,10 @@ int TStarSocket::SendBuffer(const char* data, int count) {
 }
 
 int TStarSocket::ReceiveBuffer(char* buffer, int capacity) {
+    if (FMemoryOpen) {
+        LastError = SocketError::None;
+        return FMemory->Read(buffer, capacity);
+    }
     if (SocketHandle < 0) {
         LastError = SocketError::NotSock;
         return 0;
@@ -514,6 +571,8 @@ int TStarSocket::ReceiveBuffer(char* buffer, int capacity) {
 }
 
 QString TStarSocket::LocalAddress() {
+    if (FMemoryOpen)
+        return QStringLiteral("127.0.0.1");
     if (SocketHandle < 0)
         return {};
     int rc = 0;
@@ -536,6 +595,12 @@ quint16 TStarSocket::LocalPort() {
 }
 
 void TStarSocket::CloseHandle() {
+    if (FMemoryOpen) {
+        FMemoryOpen = false;
+        FMemoryWatch = false;
+        FMemory->FClientOpen = false;
+        ++Generation;
+    }
     DropTls();
     ReadNotifier.reset();
     WriteNotifier.reset();
@@ -548,12 +613,26 @@ void TStarSocket::CloseHandle() {
     ++Generation;
 }
 
+void TStarSocket::ShutdownWrite() {
+    if (SocketHandle < 0)
+        return;
+    if (FTls)
+        FTls->Shutdown();
+    ::shutdown(SocketHandle, SHUT_WR);
+}
+
 int TStarSocket::Disconnect() {
     if (LookupRequest != 0) {
         QHostInfo::abortHostLookup(LookupRequest);
         LookupRequest = 0;
     }
     StopTimer();
+    if (FMemoryOpen) {
+        CloseHandle();
+        LastError = SocketError::None;
+        OwnsConnection = false;
+        return 0;
+    }
     if (SocketHandle < 0)
         return -1;
     DropTls();
@@ -698,7 +777,7 @@ void TStarSocket::ResumeReading() {
 // ---------------------------------------------------------------- TLS
 
 void TStarSocket::StartTls(const QString& peerName, const TStarSocket* resumeFrom) {
-    if (SocketHandle < 0) {
+    if (SocketHandle < 0 || FMemoryOpen) {
         LastError = SocketError::NotSock;
         return;
     }

@@ -13,6 +13,7 @@
 #include <memory>
 
 class QSocketNotifier;
+class TMemoryLink;
 class TTlsSession;
 class QHostInfo;
 
@@ -136,6 +137,10 @@ public:
     int ReceiveBuffer(char* buffer, int capacity);
     QString LocalAddress();
     quint16 LocalPort();
+    // Ends this side's sending (TLS's close_notify first) and goes on reading: the peer reads
+    // the end of the data, and the socket is closed once the peer closes too, so nothing the
+    // peer sent unread turns the close into a reset that drops the peer's last bytes.
+    void ShutdownWrite();
     // Closes without raising OnClose; -1 when no socket was open, else the close's error code.
     int Disconnect();
     void SetTimeOut(int seconds);
@@ -150,7 +155,7 @@ public:
 
     // Peer address as a dotted text (the peer of a connected or accepted socket).
     QString PeerAddressText() const { return AddressToText(); }
-    bool IsOpen() const { return SocketHandle >= 0; }
+    bool IsOpen() const { return SocketHandle >= 0 || FMemoryOpen; }
     // A listening socket with a connection waiting to be accepted now (nothing is accepted).
     bool ConnectionWaiting() const;
 
@@ -169,6 +174,10 @@ public:
     // Connect time-out in seconds; 0 means none.
     int TimeOutConnect() const { return TimeOutConnectValue; }
     void SetTimeOutConnect(int seconds) { TimeOutConnectValue = seconds; }
+
+    // Test seam: the connections this socket makes from now on are `link`, held in memory,
+    // instead of a kernel socket (nullptr goes back to sockets). See engine/memorylink.h.
+    void UseMemoryLink(TMemoryLink* link);
 
     // Error code of the last socket call or notification; 0 = none.
     quint16 LastError = 0;
@@ -209,6 +218,11 @@ protected slots:
     void LookupFinished(const QHostInfo& info);
 
 private:
+    friend class TMemoryLink;
+    // The memory link has something to read, or its peer closed.
+    void MemoryReadable();
+    bool StartMemoryConnect();
+
     void Dispatch(int number, quintptr wParam, quintptr lParam);
     void HandleSocketEvent(quint16 code, quint16 error);
     void MatchSocketFamily();
@@ -244,4 +258,8 @@ private:
     std::unique_ptr<TTlsSession> FTls;
     QString FTlsError;
     bool FTlsClosePosted = false;
+    TMemoryLink* FMemory = nullptr;
+    // A connection over FMemory is open, and its next readiness may be posted.
+    bool FMemoryOpen = false;
+    bool FMemoryWatch = false;
 };

@@ -1,11 +1,12 @@
 // The control connection under arbitrary interleavings of calls and server replies, through
-// the component's real receive loop and state table over a loopback connection, with an
+// the component's real receive loop and state table over a connection held in memory (the
+// socket's memory link: the same notifications, no kernel round trip per step), with an
 // oracle for the connection's rule: a crash, a sanitizer report or a broken rule is a finding.
 //
 // The input's first byte: bit 0 set, the harness answers the login itself (a plain login), so
 // the script starts logged in. Then every byte is a step:
-//   0x00-0x3F  call an operation (value % 12, table in Call)
-//   0x40-0x7F  the server sends canned reply (value % 16, table kReplies)
+//   0x00-0x3F  call an operation (value % 14, table in Call)
+//   0x40-0x7F  the server sends canned reply ((value - 0x40) % 18, table kReplies)
 //   0x80-0xBF  the server sends the next (value & 0x3F) input bytes as they are
 //   0xC0-0xFF  nothing (the component gets another turn)
 // After the script the server answers every command still waiting, then closes.
@@ -28,21 +29,20 @@
 // seed: \x01\x07\x01\x02\x46\x41\x45\x08\x47\x41\x41\x40\x44
 // seed: \x00\x43\x48\x4f\x40\x49\x49\x46\x00\x41\x06\x46
 // seed: \x01\x09\x49\x46\x0a\x4e\x05\x40\x4b\x44\x85\x32\x30\x30\x0d\x0a
+// seed: \x01\x0c\x50\x0d\x41\x0c\x51\x0d\x4e
 // clang-format on
 
 #include "engine/ftp.h"
+#include "engine/memorylink.h"
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QHash>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,30 +54,15 @@ QCoreApplication* App() {
     return app;
 }
 
-// One loopback listener for the whole run; each input's connection is accepted from it.
-int Listener(quint16& port) {
-    static int fd = -1;
-    static quint16 listenPort = 0;
-    if (fd < 0) {
-        fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        ::listen(fd, 8);
-        socklen_t len = sizeof a;
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-        listenPort = ntohs(a.sin_port);
-    }
-    port = listenPort;
-    return fd;
-}
+// The command prefixes whose lines the checks count.
+constexpr const char* kCountedPrefixes[] = {"TYPE I",     "PASV", "EPSV", "PORT 9,",
+                                            "EPRT |1|9.", "RETR", "STOR"};
 
 struct Reply {
     const char* text;
     bool final;
 };
-const Reply kReplies[16] = {
+const Reply kReplies[18] = {
     {"150 opening\r\n", false},
     {"200 ok\r\n", true},
     {"211-status\r\n more\r\n211 end\r\n", true},
@@ -94,6 +79,8 @@ const Reply kReplies[16] = {
     {"504 no\r\n", true},
     {"550 no\r\n", true},
     {"230 in\r\n", true},
+    {"229 Entering Extended Passive Mode (|||6446|)\r\n", true},
+    {"522 Network protocol not supported, use (1)\r\n", true},
 };
 
 // The events of the input that runs, for the report of a broken rule.
@@ -108,12 +95,11 @@ const QStringList* Trace = nullptr;
 class Harness {
 public:
     Harness() {
-        quint16 port = 0;
-        const int listener = Listener(port);
+        ftp.UseMemoryLink(&Link);
         ftp.SetListingStallMs(5);
         ftp.OnFtpNeedInfo = [](QObject*, TFtpInfoNeeded, QString& value) { value = "x"; };
         ftp.SetFtpServer("127.0.0.1");
-        ftp.SetFtpPort(port);
+        ftp.SetFtpPort(21);
         ftp.SetUserName("u");
         ftp.SetUserPassword("p");
         ftp.SetInitialDirectory("/start");
@@ -123,15 +109,8 @@ public:
         Record();
         Trace = &Events;
         ftp.Connect();
-        Server = ::accept(listener, nullptr, nullptr);
-        // A reply must not wait in the server's socket for the client's delayed ACK.
-        const int on = 1;
-        ::setsockopt(Server, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         Pump();
-    }
-    ~Harness() {
-        if (Server >= 0)
-            ::close(Server);
+        ServerOpen = Link.ClientOpen();
     }
 
     void AutoLogin() {
@@ -146,9 +125,9 @@ public:
 
     void Step(quint8 b, const uint8_t*& p, const uint8_t* end) {
         if (b < 0x40) {
-            Call(b % 12);
+            Call(b % 14);
         } else if (b < 0x80) {
-            Send(kReplies[b % 16]);
+            Send(kReplies[(b - 0x40) % 18]);
         } else if (b < 0xC0) {
             const qsizetype n = std::min<qsizetype>(b & 0x3F, end - p);
             Raw(QByteArray(reinterpret_cast<const char*>(p), n));
@@ -174,9 +153,9 @@ public:
         if (ModelValid && Open() && !ListSent && Unanswered.empty() && Outstanding == 0 &&
             ftp.Busy())
             Broken("Busy with every command answered", Wire);
-        if (Server >= 0) {
-            ::close(Server);
-            Server = -1;
+        if (ServerOpen) {
+            Link.PeerClose();
+            ServerOpen = false;
         }
         for (int i = 0; i < 4; ++i)
             Pump();
@@ -192,7 +171,7 @@ public:
 private:
     void Record() {
         auto note = [this](const char* name) {
-            return [this, name](QObject*) { Events << QString::fromLatin1(name); };
+            return [this, name](QObject*) { Event(QString::fromLatin1(name)); };
         };
         ftp.OnLoggedIn = note("loggedin");
         ftp.OnDirectoryChanged = note("done");
@@ -205,7 +184,7 @@ private:
         ftp.OnPasvPort = note("pasvport");
         ftp.OnPasvComplete = note("transfer");
         ftp.OnPasvError = note("transfer");
-        ftp.OnPasvMode = [this](QObject*, const QString&) { Events << "pasvmode"; };
+        ftp.OnPasvMode = [this](QObject*, const QString&) { Event(QStringLiteral("pasvmode")); };
         ftp.OnFtpReady = note("ready");
         ftp.OnFtpQuit = note("quit");
         static const bool trace = qEnvironmentVariableIsSet("FUZZ_TRACE");
@@ -215,14 +194,18 @@ private:
             if (info == fiSent)
                 SentSinceRead = true;
             else if (info != fiReceived)
-                Events << QStringLiteral("info %1").arg(int(info));
+                Event(QStringLiteral("info %1").arg(int(info)));
         };
     }
 
     void Call(int which) {
-        static const char* const lines[] = {"STAT",   "TYPE I", "PASV",     "PORT 9,9,9,9,9,9",
-                                            "RETR f", "STOR g", "CWD /pub", "MKD d",
-                                            "PWD",    "RNFR a", "DELE x",   "ABOR"};
+        static const char* const lines[] = {"STAT",     "TYPE I",
+                                            "PASV",     "PORT 9,9,9,9,9,9",
+                                            "RETR f",   "STOR g",
+                                            "CWD /pub", "MKD d",
+                                            "PWD",      "RNFR a",
+                                            "DELE x",   "ABOR",
+                                            "EPSV",     "EPRT |1|9.9.9.9|2121|"};
         const bool gated = which >= 6 && which <= 10;
         const bool wasBusy = ftp.Busy();
         const bool connected = ftp.Connected();
@@ -260,9 +243,15 @@ private:
         case 10:
             ftp.DeleteFile("x");
             break;
-        default:
+        case 11:
             ftp.SendAbort();
             return;
+        case 12:
+            ftp.SendEpsv();
+            break;
+        default:
+            ftp.SendEprt("|1|9.9.9.9|2121|");
+            break;
         }
         if (gated) {
             if (connected && !wasBusy) {
@@ -279,7 +268,7 @@ private:
     }
 
     void Send(const Reply& reply) {
-        if (Server < 0)
+        if (!ServerOpen)
             return;
         Write(reply.text);
         if (reply.final && Outstanding > 0) {
@@ -290,21 +279,21 @@ private:
     }
 
     void Raw(const QByteArray& bytes) {
-        if (Server < 0 || bytes.isEmpty())
+        if (!ServerOpen || bytes.isEmpty())
             return;
         ModelValid = false; // the harness no longer knows which replies are final
         Write(bytes);
     }
 
     void Write(const QByteArray& bytes) {
-        if (::send(Server, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT) <
-            0) {
-            ::close(Server);
-            Server = -1;
+        if (!Link.ClientOpen()) {
+            ServerOpen = false; // the component closed: a socket's send would fail
+            return;
         }
+        Link.PeerSend(bytes);
     }
 
-    bool Open() const { return Server >= 0; }
+    bool Open() const { return ServerOpen; }
 
     // Lets the component run until it has nothing left to do, reading what it sends.
     void Pump() {
@@ -318,32 +307,28 @@ private:
 
     // Reads only after the component reported a line sent (or when it may have closed).
     bool ReadCommands(bool always = false) {
-        if (Server < 0 || (!SentSinceRead && !always))
+        if (!ServerOpen || (!SentSinceRead && !always))
             return false;
         SentSinceRead = false;
-        char buffer[4096];
-        bool any = false;
-        for (;;) {
-            const ssize_t n = ::recv(Server, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n == 0) {
-                ::close(Server);
-                Server = -1;
-                return true;
-            }
-            if (n < 0)
-                return any;
-            any = true;
-            Pending.append(buffer, qsizetype(n));
-            qsizetype cut;
-            while ((cut = Pending.indexOf("\r\n")) >= 0) {
-                Command(QString::fromLatin1(Pending.left(cut)));
-                Pending.remove(0, cut + 2);
-            }
+        const QByteArray sent = Link.TakeSent();
+        Pending.append(sent);
+        qsizetype cut;
+        while ((cut = Pending.indexOf("\r\n")) >= 0) {
+            Command(QString::fromLatin1(Pending.left(cut)));
+            Pending.remove(0, cut + 2);
         }
+        if (!Link.ClientOpen()) {
+            ServerOpen = false; // the component's close, as recv() giving 0 tells it
+            return true;
+        }
+        return !sent.isEmpty();
     }
 
     void Command(const QString& line) {
         Wire << line;
+        for (const char* prefix : kCountedPrefixes)
+            if (line.startsWith(QLatin1String(prefix)))
+                ++SentCounts[QLatin1String(prefix)];
         if (line == QLatin1String("ABOR"))
             ModelValid = false;
         if (line.startsWith(QLatin1String("LIST")))
@@ -368,13 +353,13 @@ private:
         }
     }
 
-    int Count(const char* event) const { return int(Events.count(QLatin1String(event))); }
-    int Sent(const char* prefix) const {
-        int n = 0;
-        for (const QString& line : Wire)
-            n += line.startsWith(QLatin1String(prefix));
-        return n;
+    // Counted as they come: the checks run after every step.
+    void Event(const QString& name) {
+        Events << name;
+        ++EventCounts[name];
     }
+    int Count(const char* event) const { return EventCounts.value(QLatin1String(event)); }
+    int Sent(const char* prefix) const { return SentCounts.value(QLatin1String(prefix)); }
 
     void CheckCounts() const {
         if (!ModelValid)
@@ -383,10 +368,10 @@ private:
             Broken("more completions than operations", Wire);
         if (Count("transtype") > Sent("TYPE I"))
             Broken("more OnTransType than TYPE I", Wire);
-        if (Count("pasvmode") > Sent("PASV"))
-            Broken("more OnPasvMode than PASV", Wire);
-        if (Count("pasvport") > Sent("PORT 9,"))
-            Broken("more OnPasvPort than PORT", Wire);
+        if (Count("pasvmode") > Sent("PASV") + Sent("EPSV"))
+            Broken("more OnPasvMode than PASV and EPSV", Wire);
+        if (Count("pasvport") > Sent("PORT 9,") + Sent("EPRT |1|9."))
+            Broken("more OnPasvPort than PORT and EPRT", Wire);
         if (Count("transfer") > Sent("RETR") + Sent("STOR"))
             Broken("more transfer outcomes than STOR and RETR", Wire);
         if (Count("loggedin") > 1)
@@ -413,13 +398,16 @@ private:
         return "200 ok\r\n";
     }
 
+    TMemoryLink Link;
     TFtp ftp;
-    int Server = -1;
+    bool ServerOpen = false;
     QByteArray Pending;
     QStringList Wire;
     QStringList Asked;
     QStringList WireAsked;
     QStringList Events;
+    QHash<QString, int> EventCounts;
+    QHash<QString, int> SentCounts;
     std::deque<QString> Unanswered;
     int Outstanding = 1; // the greeting
     int Accepted = 0;

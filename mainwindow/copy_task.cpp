@@ -72,6 +72,7 @@ public:
     bool UseSkipList() const override { return FTask.FRunner.Options().UseSkipList; }
     void ShowMessage(const QString& text) override { FTask.Log(text); }
     const Settings& CurrentSettings() const override { return FSettings; }
+    const TPairMemory* PairMemory() const override { return FTask.FRunner.PairMemory(); }
     TExistingReply AskExisting(const TExistingQuestion& question) override {
         return FTask.FRunner.AskExisting(question);
     }

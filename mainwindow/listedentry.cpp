@@ -5,6 +5,8 @@
 
 #include <QLocale>
 
+#include <cstdio>
+
 namespace {
 
 std::optional<TListedEntry> EntryFromParse(TListingParseState& state, TFTPServerType kind,
@@ -56,6 +58,11 @@ QString LocalDateText(const QDateTime& utc) {
     return utc.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+bool ListDateLacksYear(const QString& date) {
+    const QStringList w = date.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return w.size() == 3 && MonthNumber(w[0]) > 0 && w[2].contains(QLatin1Char(':'));
+}
+
 QDateTime ListDateToUtc(const QString& date, int offsetMinutes, const QDateTime& nowUtc) {
     const QStringList w = date.split(QLatin1Char(' '), Qt::SkipEmptyParts);
     QDateTime local;
@@ -83,6 +90,10 @@ QDateTime ListDateToUtc(const QString& date, int offsetMinutes, const QDateTime&
     if (!local.isValid())
         return {};
     return local.addSecs(-qint64(offsetMinutes) * 60);
+}
+
+TTimePrecision ListDatePrecision(const QString& date) {
+    return date.contains(QLatin1Char(':')) ? TTimePrecision::Minutes : TTimePrecision::Days;
 }
 
 TListingReader::TListingReader(TFTPServerType kind, bool mlsd, int utcOffsetMinutes)
@@ -114,13 +125,36 @@ std::optional<TListedEntry> TListingReader::ReadList(const QString& line) {
     std::optional<TListedEntry> entry = EntryFromParse(FState, FKind, line);
     if (entry && FUtcOffsetMinutes != 0) {
         entry->Modified = ListDateToUtc(entry->Date, FUtcOffsetMinutes, FNow);
+        entry->ModifiedPrecision = ListDatePrecision(entry->Date);
         if (entry->Modified.isValid())
-            entry->Date = LocalDateText(entry->Modified);
+            entry->Date = LocalText(entry->Modified);
     }
     return entry;
 }
 
-std::optional<TListedEntry> TListingReader::ReadMlsd(const QString& line) const {
+QString TListingReader::LocalText(const QDateTime& utc) {
+    constexpr qint64 kQuarter = 15 * 60;
+    const qint64 seconds = utc.toSecsSinceEpoch();
+    const qint64 quarter = seconds >= 0 ? seconds / kQuarter : (seconds - kQuarter + 1) / kQuarter;
+    auto offset = FQuarterOffsets.constFind(quarter);
+    if (offset == FQuarterOffsets.constEnd())
+        offset = FQuarterOffsets.insert(quarter,
+                                        QDateTime::fromSecsSinceEpoch(quarter * kQuarter, Qt::UTC)
+                                            .toLocalTime()
+                                            .offsetFromUtc());
+    // "yyyy-MM-dd HH:mm" written out: a format string is parsed again on every call.
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds + *offset, Qt::UTC);
+    const QDate date = local.date();
+    const QTime time = local.time();
+    if (date.year() < 1000 || date.year() > 9999)
+        return LocalDateText(utc);
+    char text[17];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", date.year(), date.month(),
+                  date.day(), time.hour(), time.minute());
+    return QString::fromLatin1(text, 16);
+}
+
+std::optional<TListedEntry> TListingReader::ReadMlsd(const QString& line) {
     TMachineEntry facts;
     if (!ParseMlsdLine(line, facts))
         return std::nullopt;
@@ -131,7 +165,7 @@ std::optional<TListedEntry> TListingReader::ReadMlsd(const QString& line) const 
     entry.Bytes = facts.Size;
     entry.Size = facts.Size >= 0 ? QString::number(facts.Size) : QString();
     entry.Modified = facts.Modified;
-    entry.Date = facts.Modified.isValid() ? LocalDateText(facts.Modified) : QString();
+    entry.Date = facts.Modified.isValid() ? LocalText(facts.Modified) : QString();
     entry.Owner = std::move(facts.Owner);
     entry.Group = std::move(facts.Group);
     const char kind = facts.IsLink ? 'l' : (facts.IsDirectory ? 'd' : '-');

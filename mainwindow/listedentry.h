@@ -9,6 +9,7 @@
 #include "engine/ftp_listing.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QSet>
 #include <QString>
@@ -16,6 +17,10 @@
 
 // Folders are entered by the walks; links and files are relayed as files.
 enum class TEntryKind : quint8 { Folder, Link, File };
+
+// How fine a listed time is: MLSD shows seconds, a LIST date with a clock minutes, one with a
+// year instead of a clock only the day.
+enum class TTimePrecision : quint8 { Seconds, Minutes, Days };
 
 struct TListedEntry {
     QString Name;
@@ -32,6 +37,7 @@ struct TListedEntry {
     // (invalid when not known: LIST dates are read only for a site with a time-zone offset).
     qint64 Bytes = -1;
     QDateTime Modified;
+    TTimePrecision ModifiedPrecision = TTimePrecision::Seconds; // how fine Modified is
     bool operator==(const TListedEntry&) const = default;
 };
 
@@ -53,13 +59,18 @@ public:
 
 private:
     std::optional<TListedEntry> ReadList(const QString& line);
-    std::optional<TListedEntry> ReadMlsd(const QString& line) const;
+    std::optional<TListedEntry> ReadMlsd(const QString& line);
+    // LocalDateText, with the zone's offset read once per quarter hour of UTC (zones change
+    // their offset only at such instants): reading the zone for each entry was most of the
+    // time of a long machine listing.
+    QString LocalText(const QDateTime& utc);
     // Owners, groups, permissions and dates repeat from entry to entry: one shared copy each
     // (up to a bound of distinct texts) keeps a 100,000-entry listing's memory down.
     void Share(TListedEntry& entry);
     void Share(QString& text);
 
     QSet<QString> FShared;
+    QHash<qint64, int> FQuarterOffsets;
     TFTPServerType FKind;
     bool FMlsd;
     int FUtcOffsetMinutes;
@@ -70,10 +81,18 @@ private:
 // A listed date as the pane shows it: local time, minutes.
 QString LocalDateText(const QDateTime& utc);
 
+// A LIST date without a year ("Jan  1 12:00": a change within the last months): its year is a
+// guess and its clock the server's; only MDTM gives the exact time (engine/mdtmlookup.h).
+bool ListDateLacksYear(const QString& date);
+
 // A LIST date ("Jan  1 12:00", "Jan  1  1998", "01-15-98  03:45PM") of a clock `offset` minutes
 // off UTC, in UTC; a date without a year is the latest such date not after `now` (plus a day of
 // slack for clocks). Invalid when the text is no such date.
 QDateTime ListDateToUtc(const QString& date, int offsetMinutes, const QDateTime& nowUtc);
+
+// The precision of a LIST date: minutes with a clock ("Jan  1 12:00", "01-15-98  03:45PM"),
+// days without ("Jan  1  1998").
+TTimePrecision ListDatePrecision(const QString& date);
 
 // The image of an entry in the panes' lists: folder, linked folder or document.
 TOrvaImageIndex EntryImageIndex(TEntryKind kind);

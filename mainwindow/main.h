@@ -6,17 +6,24 @@
 //
 // The window's work is split by concern: main.cpp (creation, closing, layout, menus, raw
 // commands), main_panes.cpp (pane operations, engine events, connect and disconnect),
-// main_listing.cpp (listings shown in the lists, navigation, context menus).
+// main_listing.cpp (listings shown in the lists, navigation, context menus), main_compare.cpp
+// (the two folders compared).
 
 #include "engine/ftp_profile.h"
 #include "engine/ftp_tls.h"
+#include "mainwindow/compare.h"
 #include "mainwindow/listedentry.h"
 #include "mainwindow/main_commands.h"
 #include "mainwindow/main_logic.h"
+#include "mainwindow/paircheck.h"
+#include "mainwindow/pairmemory.h"
+#include "mainwindow/mirror_job.h"
 #include "mainwindow/transfer.h"
 #include "mainwindow/walkpane.h"
+#include "transfers/queue_store.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QSet>
 #include <QStringList>
@@ -45,7 +52,11 @@ class TPasswordVault;
 class TSettingsFiles;
 class TfrmSite;
 class TDeleteWalk;
+class TQueueSink;
 enum class TSiteConnectResult : quint8;
+
+// The list column that shows each entry's compare mark; hidden while there are none.
+inline constexpr int kCompareColumn = 3;
 
 // One pane of the window: its controls and the state of its session.
 struct PaneSession {
@@ -68,7 +79,10 @@ struct PaneSession {
     PaneActivity Activity = paNotConnected;
     QString PendingLogLine;
     TPaneLog* LogBuffer = nullptr; // the lines of Log, some still waiting for the memo
-    QStringList PropertyRecords;
+    // The last listing's entries as "name*size*date*owner / group*permissions " records, in
+    // the list's order, made when asked: none when the listing's layout gives no properties.
+    QStringList PropertyRecords() const;
+    bool PropertiesListed = false;
     QString SiteName;   // LocalSiteName / RemoteSiteName
     QString HeldStatus; // a refusal shown until the pane's next action
     // A walk's end report waiting for the listing that takes the pane back to its folder, so
@@ -79,6 +93,9 @@ struct PaneSession {
     // The last listing's entries in the order the list shows them (kept in step with the
     // list's sorting); the walks and the properties dialog read these, not the widget.
     QList<TListedEntry> Entries;
+    // Each entry's mark from the last Compare, by name; empty when the panes are not compared
+    // (the marks go with the listing of either pane).
+    QHash<QString, TCompareMark> CompareMarks;
     // The server's replies followed for the walks and the status bar: the unfinished line, the
     // last final one.
     QString ReplyRemainder;
@@ -161,6 +178,23 @@ public:
     QMenu* LogMenu(const PaneSession& pane) const;
     // Save Log As: false when cancelled or when the file could not be written (said so).
     bool SavePaneLog(PaneSession& pane);
+
+    // --- the mirror (main_mirror.cpp)
+    // Where a mirror's copies go (not owned; nullptr: nowhere, and Mirror is not offered).
+    // Whoever places the queue's model in the window binds it here, as a TQueueModelSink over
+    // that model (mainwindow/mirror_queue.h).
+    void SetQueueSink(TQueueSink* sink);
+    // "Mirror": the active pane's folder onto the other pane's. Both trees are listed over
+    // sessions of the mirror's own, logged in from the panes' connection profiles, and planned
+    // under the pair's options; the plan is shown for confirmation; OK stores the options for
+    // the pair, makes the plan's folders on the target, queues the copies and then runs the
+    // deletions.
+    void mnuMirrorClick();
+    QString MirrorRefusalText();
+    // The mirror being planned or deleting; nullptr when none is.
+    TMirrorJob* MirrorJob() const { return FMirror.get(); }
+    // Bounds of the mirror's sessions; tests shorten them.
+    void SetMirrorReplyTimeoutMs(int ms) { FMirrorReplyTimeoutMs = ms; }
 
     // --- pane operations
     // Status panel 0 shows the code's standard text; a code outside 0 to 8 changes nothing.
@@ -255,7 +289,25 @@ public:
     QString MoveRefusalText();
     QString NewFolderRefusalText();
     QToolBar* ToolBar() const { return FToolBar; }
+
+    // --- "Test site-to-site" (main_paircheck.cpp): a pair check over sessions of its own,
+    // made from both panes' profiles, its report shown through the prompt and its finding kept
+    // in the pair memory the copy reads.
+    bool StartPairCheck();
+    TPairCheck* RunningPairCheck() const { return FPairCheck.get(); }
+    QString PairCheckRefusalText();
+    const TPairMemory* PairMemory() const override { return FPairMemory.get(); }
     QStatusBar* WindowStatus() const { return FWindowStatus; }
+    // --- comparing the panes' folders (main_compare.cpp)
+    // "Compare": marks every entry of both panes' listings against the other pane's (compare.h)
+    // with its mark's colour and text. Refused, with the reason in the status bar, unless both
+    // panes are logged in and idle and no walk runs.
+    void ComparePanes();
+    // "Select differences": in both panes, the entries not marked "same" become the selection.
+    // Refused until the panes are compared.
+    void SelectDifferences();
+    QString CompareRefusalText();
+    QString SelectDifferencesRefusalText() const;
     // Connects the active pane to the stored site (a connected pane is switched: disconnected,
     // then connected), as the connect dialog would with the site's name chosen; then the other
     // pane becomes the active one if it has no session. False when the connection did not
@@ -315,6 +367,8 @@ private:
     // main_toolbar.cpp
     void BuildToolBar();
     void BuildCommandsMenu();
+    void BuildPairCheckCommand(QMenu* menu);
+    void PairCheckDone();
     void BindRefusedKey(QAction* action, const std::function<QString()>& reason);
     TPaneFacts Facts(const PaneSession& pane) const;
     // main_sites.cpp
@@ -350,6 +404,14 @@ private:
     // main_tls.cpp
     void FtpCertificate(PaneSession& pane, const TCertificateInfo& info,
                         TCertificateAnswer& answer);
+    // main_compare.cpp
+    void BuildCompareCommands();
+    // Both panes' marks go: the hash, the column's texts, the colours.
+    void ClearCompareMarks();
+    // The pane's list shows its CompareMarks (texts, colours from the list's palette).
+    void ShowCompareMarks(PaneSession& pane);
+    // The shown marks' colours mixed again from the lists' palettes.
+    void RetintCompareMarks();
     // main_listing.cpp
     void ListingDone(PaneSession& pane);
     void HandOverListing(PaneSession& pane, int entryCount);
@@ -366,6 +428,13 @@ private:
     bool DeleteWalkOn(const PaneSession& pane) const;
     void StartMoveStep(PaneSession& pane);
     void FtpFileRenamed(PaneSession& pane);
+    // main_mirror.cpp
+    void BuildMirrorCommand(QMenu* menu);
+    void MirrorPlanned(bool ok);
+    bool ConfirmMirror();
+    void MirrorFoldersMade();
+    void MirrorDeleted();
+    void EndMirror();
 
     QString FSettingsPathArg;
     QString FSiteListPathArg;
@@ -387,11 +456,23 @@ private:
     QTimer FTransferTimer;
     TWalkQueues FQueues;
     std::unique_ptr<TTransfer> FTransfer;
+    std::unique_ptr<TPairMemory> FPairMemory;
+    std::unique_ptr<TPairCheck> FPairCheck;
+    QAction* mnuTestPair = nullptr;
     TOrvaAboutDlg* FAbout = nullptr;
     // Created at start and never shown: its creation reads the site list.
     TfrmSite* FHiddenSiteManager = nullptr;
     std::unique_ptr<TDeleteWalk> FDeleteWalk;
     QString FMoveTargetDir;
+    TQueueSink* FQueueSink = nullptr;
+    std::unique_ptr<TMirrorJob> FMirror;
+    PaneSession* FMirrorSource = nullptr;
+    TMirrorOptions FMirrorOptions;
+    // The two sides as they were named when the mirror began.
+    TQueueSite FMirrorFrom;
+    TQueueSite FMirrorOnto;
+    int FMirrorReplyTimeoutMs = 0;
+    QAction* mnuMirror = nullptr;
 
     QWidget* Panel1 = nullptr; // Remote column
     QWidget* Panel2 = nullptr; // Local column
@@ -426,6 +507,8 @@ private:
     QAction* mnuDelete = nullptr;
     QAction* mnuNewFolder = nullptr;
     QAction* mnuRefresh = nullptr;
+    QAction* mnuCompare = nullptr;
+    QAction* mnuSelectDifferences = nullptr;
     // One per command with a key: enabled exactly while the command is not, so that its key
     // tells why.
     QList<std::pair<QAction*, QShortcut*>> FRefusedKeys;

@@ -72,6 +72,25 @@ QString NewFolderRefusal(const TPaneFacts& pane, bool paneIsLeft, bool transferR
     return PaneNotReady(pane, paneIsLeft);
 }
 
+QString CompareRefusal(const TPaneFacts& left, const TPaneFacts& right, bool walkRunning) {
+    if (walkRunning)
+        return kWalkRunning;
+    const QString why = PaneNotReady(left, true);
+    return why.isEmpty() ? PaneNotReady(right, false) : why;
+}
+
+QString PairCheckRefusal(const TPaneFacts& left, const TPaneFacts& right, bool checkRunning) {
+    if (checkRunning)
+        return QStringLiteral("Wait until the running site-to-site test has ended");
+    for (const auto& [pane, isLeft] : {std::pair{&left, true}, {&right, false}}) {
+        if (!pane->Connected)
+            return QStringLiteral("Connect the %1 pane first").arg(Side(isLeft));
+        if (pane->Activity == paNotConnected)
+            return QStringLiteral("Wait until the %1 pane has logged in").arg(Side(isLeft));
+    }
+    return QString();
+}
+
 QString TransferDoneLine(int copied, int failed, int skipped) {
     QString line = QStringLiteral("Transfer done: ") + Counted(copied, "file", "files") +
                    QStringLiteral(" copied");

@@ -10,10 +10,10 @@
 
 // A status panel whose text a walk changes for every file: the label itself is given a new
 // text at most once per kDelayMs (the first change at once, the latest when the time is up),
-// since each change relays the status bar out. Text() is always the latest text.
+// since each change lays the status bar out and paints it. Text() is always the latest text.
 class TStatusLabel : public QLabel {
 public:
-    static constexpr int kDelayMs = 10;
+    static constexpr int kDelayMs = 250;
     explicit TStatusLabel(QWidget* parent = nullptr);
     void SetText(const QString& text);
     const QString& Text() const { return FText; }

@@ -10,27 +10,26 @@
 #include "mainwindow/main_controls.h"
 
 #include <QAction>
-#include <QHash>
 #include <QLabel>
 #include <QMenu>
 #include <QToolButton>
 
 namespace {
 
-// The records in the order the list shows their items: an item is matched by its image and
-// caption, records of the same image and name keeping their listing order.
-QList<TListedEntry> EntriesInListOrder(const QList<TListedEntry>& listed,
-                                       const TOrvaListView& list) {
-    QHash<QPair<int, QString>, QList<int>> byItem;
-    for (int i = 0; i < listed.size(); ++i)
-        byItem[{EntryImageIndex(listed[i].Kind), listed[i].Name}].append(i);
+// The records in the order the list shows their items, after a sort: each item carries its
+// record's index, and is renumbered to its row for the next sort. The records are moved, not
+// copied: a listing's records are the pane's largest data.
+QList<TListedEntry> EntriesInListOrder(QList<TListedEntry>& listed, TOrvaListView& list) {
     QList<TListedEntry> ordered;
     ordered.reserve(list.ItemCount());
     for (int row = 0; row < list.ItemCount(); ++row) {
-        QList<int>& candidates = byItem[{list.ItemImageIndex(row), list.ItemCaption(row)}];
-        if (!candidates.isEmpty())
-            ordered.append(listed[candidates.takeFirst()]);
+        const int index = list.ItemData(row);
+        if (index >= 0 && index < listed.size()) {
+            ordered.append(std::move(listed[index]));
+            list.SetItemData(row, int(ordered.size()) - 1);
+        }
     }
+    listed.clear();
     return ordered;
 }
 
@@ -56,11 +55,11 @@ void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
         ftp.SetInitialDirectory(QStringLiteral("/"));
     pane.PathCombo->setEditText(ftp.InitialDirectory());
 
+    ClearCompareMarks();
     // One reset and one sort for the whole listing, whatever its length.
     list.BeginUpdate();
     const TViewStyle style = list.ViewStyle();
     list.SetViewStyle(vsList);
-    pane.PropertyRecords.clear();
     list.Clear();
     list.SetAutoSort(false);
 
@@ -81,10 +80,6 @@ void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
         if (!entry || !IsUsableEntryName(entry->Name) ||
             (!showLinks && entry->Kind == TEntryKind::Link))
             continue;
-        if (properties)
-            pane.PropertyRecords.append(PropertyRecord(entry->Name, entry->Size, entry->Date,
-                                                       entry->Owner, entry->Group,
-                                                       entry->Permissions + QLatin1Char(' ')));
         // A link is drawn as a folder only once it is known to lead to one.
         const int picture =
             entry->Kind == TEntryKind::Link &&
@@ -92,10 +87,11 @@ void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
                 ? int(iiLinkedDocument)
                 : -1;
         list.AddItem(entry->Name, {SizeText(entry->Size, locale), entry->Date},
-                     EntryImageIndex(entry->Kind), picture);
+                     EntryImageIndex(entry->Kind), picture, int(listed.size()));
         listed.append(std::move(*entry));
     }
     const int added = int(listed.size());
+    pane.PropertiesListed = properties;
 
     list.SetViewStyle(style);
     list.SortByColumn(0, true, false);
@@ -103,6 +99,17 @@ void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
     FitColumns(list);
     list.EndUpdate();
     HandOverListing(pane, added);
+}
+
+QStringList PaneSession::PropertyRecords() const {
+    QStringList records;
+    if (!PropertiesListed)
+        return records;
+    records.reserve(Entries.size());
+    for (const TListedEntry& entry : Entries)
+        records << PropertyRecord(entry.Name, entry.Size, entry.Date, entry.Owner, entry.Group,
+                                  entry.Permissions + QLatin1Char(' '));
+    return records;
 }
 
 void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
@@ -140,8 +147,9 @@ void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
 void TfrmMain::FitColumns(TOrvaListView& list) {
     list.AutoSizeColumns();
     const TColumnWidths measured{list.ColumnWidth(0), list.ColumnWidth(1), list.ColumnWidth(2)};
-    const TColumnWidths fitted =
-        FitColumnWidths(measured, list.VisibleRowCount(), list.ItemCount(), list.width());
+    // The compare column keeps its fitted width (0 while hidden); the name takes the rest.
+    const TColumnWidths fitted = FitColumnWidths(measured, list.VisibleRowCount(), list.ItemCount(),
+                                                 list.width() - list.ColumnWidth(kCompareColumn));
     list.SetColumnWidth(0, fitted.Name);
     list.SetColumnWidth(1, fitted.Size);
     list.SetColumnWidth(2, fitted.Date);

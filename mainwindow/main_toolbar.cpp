@@ -79,6 +79,7 @@ void TfrmMain::BuildToolBar() {
     mnuNewFolder = NewAction(this, "mnuNewFolder", QStringLiteral("New Folder…"),
                              TCommandPicture::NewFolder, QStringLiteral("New Folder"));
     mnuDelete = NewAction(this, "mnuDelete", QStringLiteral("Delete"), TCommandPicture::Delete);
+    BuildCompareCommands();
     mnuStop->setIcon(CommandIcon(TCommandPicture::Stop));
     SiteManager1->setIcon(CommandIcon(TCommandPicture::SiteManager));
 
@@ -135,6 +136,8 @@ void TfrmMain::BuildToolBar() {
     FToolBar->addAction(mnuNewFolder);
     FToolBar->addAction(mnuDelete);
     FToolBar->addSeparator();
+    FToolBar->addAction(mnuCompare);
+    FToolBar->addSeparator();
     FToolBar->addAction(SiteManager1);
     addToolBar(Qt::TopToolBarArea, FToolBar);
     for (QAction* action : FToolBar->actions()) {
@@ -176,11 +179,16 @@ void TfrmMain::BuildCommandsMenu() {
     menu->addAction(mnuTransferRight);
     menu->addAction(mnuTransferLeft);
     menu->addAction(mnuStop);
+    BuildMirrorCommand(menu);
     menu->addSeparator();
     menu->addAction(mnuRefresh);
     menu->addAction(mnuNewFolder);
     menu->addAction(mnuMove);
     menu->addAction(mnuDelete);
+    menu->addSeparator();
+    menu->addAction(mnuCompare);
+    menu->addAction(mnuSelectDifferences);
+    BuildPairCheckCommand(menu);
     menu->addSeparator();
     for (int side = 0; side < 2; ++side) {
         menu->addAction(FConnectAction[side]);
@@ -243,6 +251,9 @@ void TfrmMain::UpdateCommands() {
           QStringLiteral("Copy the left pane's selection into the right pane's folder"));
     Offer(mnuTransferLeft, TransferRefusalText(TransferDirection::RemoteToLocal),
           QStringLiteral("Copy the right pane's selection into the left pane's folder"));
+    if (mnuMirror)
+        Offer(mnuMirror, MirrorRefusalText(),
+              QStringLiteral("Make the other pane's folder like the %1 pane's").arg(pane));
     Offer(mnuMove, MoveRefusalText(),
           QStringLiteral("Move the selection of the %1 pane into another folder").arg(pane));
     const PaneSession& active = ActivePane();
@@ -251,6 +262,14 @@ void TfrmMain::UpdateCommands() {
     const QString newFolder = NewFolderRefusalText();
     Offer(mnuNewFolder, newFolder, QStringLiteral("Create a folder in the %1 pane").arg(pane));
     Offer(mnuRefresh, newFolder, QStringLiteral("List the %1 pane's folder again").arg(pane));
+    Offer(mnuCompare, CompareRefusalText(),
+          QStringLiteral("Mark each entry of both panes as the same as, different from, newer "
+                         "than the other pane's, or only here"));
+    Offer(mnuSelectDifferences, SelectDifferencesRefusalText(),
+          QStringLiteral("Select the entries of both panes that are not the same"));
+    Offer(mnuTestPair, PairCheckRefusalText(),
+          QStringLiteral("Find out whether, and which way round, the two servers copy site to "
+                         "site"));
     for (PaneSession* each : {&FLocal, &FRemote}) {
         const int side = each->IsLocal ? 0 : 1;
         FConnectAction[side]->setToolTip(each->ConnectButton->toolTip());

@@ -6,6 +6,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <algorithm>
 
 namespace {
 // Marks a block's look in its format, so the look can be read back from the memo.
@@ -14,7 +15,6 @@ constexpr int kLookProperty = QTextFormat::UserProperty + 1;
 
 TPaneLog::TPaneLog(QPlainTextEdit* memo) : QObject(memo), FMemo(memo) {
     FFlushTimer.setSingleShot(true);
-    FFlushTimer.setInterval(kFlushDelayMs);
     connect(&FFlushTimer, &QTimer::timeout, this, &TPaneLog::FlushWhenSeen);
     FMemo->installEventFilter(this);
 }
@@ -34,13 +34,20 @@ void TPaneLog::Add(const QList<TLogLine>& lines) {
         ++FLineCount;
     }
     if (!FWaiting.isEmpty() && !FFlushTimer.isActive())
-        FFlushTimer.start();
+        StartFlushTimer();
+}
+
+void TPaneLog::StartFlushTimer() {
+    const qint64 since = FSinceFlush.isValid() ? FSinceFlush.elapsed() : kFlushIntervalMs;
+    FFlushTimer.start(
+        int(std::clamp<qint64>(kFlushIntervalMs - since, kFlushDelayMs, kFlushIntervalMs)));
 }
 
 void TPaneLog::Flush() {
     FFlushTimer.stop();
     if (FWaiting.isEmpty() && FDropFromMemo == 0)
         return;
+    FSinceFlush.start();
     QTextCursor cursor(FMemo->document());
     cursor.beginEditBlock();
     if (FDropFromMemo > 0 && FDropFromMemo >= FMemoLines) {
@@ -135,7 +142,7 @@ TLogLineLook TPaneLog::LineLook(int index) {
 
 bool TPaneLog::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FMemo && event->type() == QEvent::Show && !FWaiting.isEmpty())
-        FFlushTimer.start();
+        FFlushTimer.start(kFlushDelayMs);
     return QObject::eventFilter(watched, event);
 }
 

@@ -1,13 +1,15 @@
 #pragma once
-// The protocol log of one pane. Completed lines wait here and go into the memo together, at
-// most kFlushDelayMs after the first of them, in one edit with one scroll: a walk sends and
-// receives a line every fraction of a millisecond, and laying out and scrolling the memo per
-// line cost more than the servers' round trips. What the memo shows is the same as if every
+// The protocol log of one pane. Completed lines wait here and go into the memo together, in
+// one edit with one scroll, at most once per kFlushIntervalMs and at the soonest kFlushDelayMs
+// after the first of them: a walk sends and receives lines all the time, and laying out,
+// scrolling and painting the memo per reply cost the client more than everything else it does
+// while the servers answer. What the memo shows is the same as if every
 // line went in on its own: at most 501 ordinary lines, the oldest dropped first. Error lines
 // are shown in the error colour, a walk's end report as one highlighted line.
 
 #include "mainwindow/main_logic.h"
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -18,8 +20,10 @@ class QTextCharFormat;
 
 class TPaneLog : public QObject {
 public:
-    // The longest a completed line waits before the memo shows it.
+    // A line after a quiet spell waits this long, so that the rest of its burst goes with it;
+    // then the memo takes lines at most once per interval, so none waits longer than that.
     static constexpr int kFlushDelayMs = 10;
+    static constexpr int kFlushIntervalMs = 250;
 
     explicit TPaneLog(QPlainTextEdit* memo);
 
@@ -46,6 +50,7 @@ protected:
 
 private:
     void FlushWhenSeen();
+    void StartFlushTimer();
     QTextCharFormat FormatOf(TLogLineLook look) const;
 
     struct TWaitingLine {
@@ -55,6 +60,7 @@ private:
 
     QPlainTextEdit* FMemo;
     QTimer FFlushTimer;
+    QElapsedTimer FSinceFlush;    // since the memo last took lines
     QList<TWaitingLine> FWaiting; // display texts not yet in the memo, oldest first
     int FMemoLines = 0;           // lines the memo holds, an empty line included
     int FDropFromMemo = 0;        // the memo's oldest lines the bound has dropped since

@@ -1,6 +1,7 @@
 #include "mainwindow/properties.h"
 
 #include "engine/ftp.h"
+#include "engine/mdtmlookup.h"
 #include "mainwindow/main_logic.h"
 #include "sites/prompt.h"
 
@@ -155,6 +156,21 @@ void TfrmProperties::FormShow() {
     }
     UpdateModeText();
     FInitialMode = pnlPriv->text();
+    AskExactTime(*entry);
+}
+
+void TfrmProperties::AskExactTime(const TListedEntry& entry) {
+    if (entry.Kind != TEntryKind::File || !ListDateLacksYear(entry.Date) || !FFtp.Connected() ||
+        !IsSafeCommandArgument(entry.Name))
+        return;
+    // Owned by the dialog: closing it gives the session's handlers back, and a late reply
+    // reaches nobody.
+    FTimeLookup = new TModifiedTimeLookup(FFtp, this);
+    FTimeLookup->OnDone = [this, name = entry.Name](const TModifiedTimes& times) {
+        if (const auto found = times.constFind(name); found != times.constEnd())
+            lblDate->setText(found->toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    };
+    FTimeLookup->Start({entry.Name});
 }
 
 TPermissionBits TfrmProperties::CheckedBits() const {

@@ -1,7 +1,8 @@
 #pragma once
 // TfrmProperties: what the last listing said about one entry of a pane (name, size, date,
 // owner and group, the nine Unix permission bits), and a change of those bits sent to the
-// pane's server as "SITE CHMOD ".
+// pane's server as "SITE CHMOD ". A file whose LIST date shows no year gets its exact time
+// from the server (MDTM) while the dialog is open, shown in local time to the second.
 
 #include "mainwindow/listedentry.h"
 
@@ -14,6 +15,7 @@ class QCheckBox;
 class QLabel;
 class QPushButton;
 class TFtp;
+class TModifiedTimeLookup;
 class TPrompt;
 
 // Owner read, write, execute; group read, write, execute; world read, write, execute.
@@ -55,6 +57,7 @@ protected:
 private:
     void BuildControls();
     TPermissionBits CheckedBits() const;
+    void AskExactTime(const TListedEntry& entry);
 
     QList<TListedEntry> FEntries;
     QString FCaption;
@@ -62,6 +65,7 @@ private:
     TPrompt& FPrompt;
     QString FInitialMode;
     bool FShown = false;
+    TModifiedTimeLookup* FTimeLookup = nullptr;
 
     QLabel* lblName = nullptr;
     QLabel* lblSize = nullptr;

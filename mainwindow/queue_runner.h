@@ -88,6 +88,10 @@ public:
     // The preferences a copy runs with (transfer mode, existing files, checks), taken by each
     // task when it starts.
     void SetSettings(const Settings& settings) { FSettings = settings; }
+    // Which server of a pair of logins goes passive, as a pair check found it: every task's
+    // copy asks it before its first PASV (not kept by the runner; null: none).
+    void SetPairMemory(const TPairMemory* memory) { FPairMemory = memory; }
+    const TPairMemory* PairMemory() const { return FPairMemory; }
 
     // Unpauses the queue and runs it until no item waits; more items added meanwhile are run
     // too.
@@ -150,6 +154,7 @@ private:
     TQueueSiteResolver FResolver;
     TQueueRunnerOptions FOptions;
     Settings FSettings;
+    const TPairMemory* FPairMemory = nullptr;
     std::vector<std::unique_ptr<TCopyTask>> FTasks;
     QHash<QString, TSiteState> FSites;
     QHash<qint64, qint64> FNotBefore; // item -> monotonic ms its retry may start

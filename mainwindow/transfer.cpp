@@ -190,6 +190,8 @@ void TTransfer::PrepareTransfer() {
     FQueues.RemoteBasePath = EnsureTrailingSeparator(FRemote.ListedPath());
     FQueues.LocalBasePath = EnsureTrailingSeparator(FLocal.ListedPath());
     FReport = TTransferReport();
+    FOwedCheck = TOwedCheck();
+    FFinishAfterCheck = false;
     FAwait[0] = FAwait[1] = Await::None;
     FRecovering = false;
     FRelayKnown = false;
@@ -594,18 +596,31 @@ void TTransfer::FileRelayDone() {
 
 void TTransfer::DropRelayedFile() {
     const QString file = FQueues.SourceFileQueue.front();
-    CountFinishedFile(file);
+    TakeFileOffQueue();
+    if (FFileFailed) {
+        ReportNotCopied(file, FFailReason);
+    } else {
+        ++FFilesCopied;
+        FWindow.FileEnded(file, TWalkFileEnd::Copied, QString());
+    }
+    GoOnAfterFile();
+}
+
+// The file in front is done with, whatever its outcome.
+void TTransfer::TakeFileOffQueue() {
+    CountFinishedFile(FQueues.SourceFileQueue.front());
     FQueues.TargetFileQueue.removeFirst();
     FQueues.SourceFileQueue.removeFirst();
-    if (!FFileFailed)
-        ++FFilesCopied;
-    if (FFileFailed) {
-        FReport.FailedFiles.append(file);
-        Source().AppendLogLine(QStringLiteral("Not copied: ") + file + QStringLiteral(" (") +
-                               FFailReason + QLatin1Char(')'));
-    }
-    FWindow.FileEnded(file, FFileFailed ? TWalkFileEnd::Failed : TWalkFileEnd::Copied,
-                      FFileFailed ? FFailReason : QString());
+}
+
+void TTransfer::ReportNotCopied(const QString& file, const QString& why) {
+    FReport.FailedFiles.append(file);
+    Source().AppendLogLine(QStringLiteral("Not copied: ") + file + QStringLiteral(" (") + why +
+                           QLatin1Char(')'));
+    FWindow.FileEnded(file, TWalkFileEnd::Failed, why);
+}
+
+void TTransfer::GoOnAfterFile() {
     if (FQueues.SourceFileQueue.isEmpty() && FQueues.SourceDirQueue.isEmpty()) {
         FinishTransfer();
         return;
@@ -735,6 +750,13 @@ void TTransfer::QueueListedFolder(TransferDirection direction) {
 // ---------------------------------------------------------------- the end
 
 void TTransfer::FinishTransfer() {
+    // The last file's size check decides what the end reports.
+    if (FOwedCheck.Active() && !FStopping) {
+        SetStep(Step::OwedCheck);
+        FFinishAfterCheck = true;
+        return;
+    }
+    FFinishAfterCheck = false;
     const bool stopped = FStopping; // a stop has logged its own summary
     SetStep(Step::Idle);
     FStopping = false;
@@ -794,12 +816,16 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
                           FStep == Step::Restart || FStep == Step::Renaming;
     if (FStopping) {
         // The queues were emptied by the stop; its summary says what was left. The file in
-        // flight is whole only if the receiver's STOR ended well before.
+        // flight is whole only if the receiver's STOR ended well before; a file whose size
+        // check was still owed had been relayed on both servers, as one being checked counts.
+        CountOwedCheckCopied();
         FStopFileWhole = FStopFileWhole || ReceiverStoredWhole();
         LogStopSummary();
         NoteSessionEndDuringStop(pane);
         // The bound goes on: the other pane's owed reply is awaited no longer than that.
     } else {
+        LoseOwedCheck(QStringLiteral("the %1 server's session ended before its size was checked")
+                          .arg(SideName(pane)));
         const bool inFlight = relaying && !FQueues.SourceFileQueue.isEmpty() && !HashLostWith(pane);
         if (inFlight) {
             FReport.FailedFiles.append(FQueues.SourceFileQueue.front());

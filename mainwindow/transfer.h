@@ -189,6 +189,7 @@ private:
         Restart,     // REST on both servers before a resumed file's STOR and RETR
         Renaming,    // the file stored under a temporary name gets its own, or is deleted
         AskExisting, // the user is asked what becomes of a file the receiver has already
+        OwedCheck,   // a size check still owed is awaited before the copy ends or its stop goes on
     };
     // What each side's TFtp still owes the walk.
     enum class Await {
@@ -282,6 +283,15 @@ private:
     bool RefusedForAddressFamilies();
     bool AskFeatures();
     bool StartSizeCheck();
+    bool CanOweSizeCheck() const;
+    void OweSizeCheck();
+    void TakeOwedSize(int side, qint64 size);
+    void SettleOwedCheck(const QString& failure);
+    void LoseOwedCheck(const QString& why);
+    void CountOwedCheckCopied();
+    void ReportNotCopied(const QString& file, const QString& why);
+    void TakeFileOffQueue();
+    void GoOnAfterFile();
     bool StartHashCheck();
     void CompareHashes();
     bool HashLostWith(TWalkPane& pane);
@@ -372,6 +382,18 @@ private:
     TSizeCheck FSizeCheck = TSizeCheck::None;
     qint64 FListedSize = -1;
     qint64 FSize[2] = {-1, -1};
+    // A file's size check whose SIZE went out with the next file's first command: its outcome
+    // comes while the next file is under way, and the copy does not end before it.
+    struct TOwedCheck {
+        QString File;
+        TSizeCheck Kind = TSizeCheck::None;
+        qint64 Listed = -1;
+        qint64 Size[2] = {-1, -1};
+        bool Owed[2] = {false, false};
+        bool Active() const { return Owed[0] || Owed[1]; }
+    };
+    TOwedCheck FOwedCheck;
+    bool FFinishAfterCheck = false;
     // The hash command both servers share ("" none), and each side's reply to it.
     QString FHashCommand;
     QString FHashReply[2];
@@ -384,6 +406,7 @@ private:
         bool Tried = false; // the other way round was tried once
     };
     QHash<QString, TPassiveMemory> FPassiveMemory;
+    TPassiveMemory& PassiveMemory();
     QString FPortCommand;
     // The receiving folder's files by name with their listed sizes, and the resume offset of
     // the file in flight (0: copied whole).

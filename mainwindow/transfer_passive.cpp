@@ -1,6 +1,7 @@
 #include "mainwindow/transfer_passive.h"
 
 #include "engine/ftp.h"
+#include "mainwindow/pairmemory.h"
 #include "mainwindow/transfer.h"
 #include "sites/settings.h"
 
@@ -140,7 +141,25 @@ TWalkPane& TTransfer::PassiveSide() {
     // CPSV makes the receiver the TLS client of the data link it accepts: it stays passive.
     if (FCpsvTrial || (FRelayKnown && FRelayWay == TRelayProtection::CpsvReceiver))
         return Target();
-    return FPassiveMemory.value(PairKey()).SenderPassive ? Source() : Target();
+    return PassiveMemory().SenderPassive ? Source() : Target();
+}
+
+// A pair check's finding, where there is one, is where the walk starts: the first PASV of the
+// copy goes to the server that takes it from the other.
+TTransfer::TPassiveMemory& TTransfer::PassiveMemory() {
+    const QString key = PairKey();
+    auto found = FPassiveMemory.find(key);
+    if (found != FPassiveMemory.end())
+        return *found;
+    TPassiveMemory seeded;
+    if (const TPairMemory* pairs = FWindow.PairMemory()) {
+        auto login = [](TFtp& ftp) {
+            return PairLoginId(ftp.FtpServer(), ftp.FtpPort(), ftp.UserName());
+        };
+        const QString sender = login(Sender());
+        seeded.SenderPassive = pairs->PassiveLogin(sender, login(Receiver())) == sender;
+    }
+    return *FPassiveMemory.insert(key, seeded);
 }
 
 TWalkPane& TTransfer::ActiveSide() {
@@ -205,7 +224,7 @@ bool TTransfer::RefusedForAddressFamilies() {
 
 // After a refusal of `command` by `pane`: the other server takes the passive side, once per pair.
 bool TTransfer::SwitchPassiveSide(TWalkPane& pane, const QString& command) {
-    TPassiveMemory& memory = FPassiveMemory[PairKey()];
+    TPassiveMemory& memory = PassiveMemory();
     if (!FWindow.CurrentSettings().Transfer.SwitchPassiveSide)
         return false;
     if (memory.Tried) {

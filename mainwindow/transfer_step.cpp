@@ -27,9 +27,10 @@ const char* TTransfer::StepName(Step step) {
         {Step::Restart, "Restart"},
         {Step::Renaming, "Renaming"},
         {Step::AskExisting, "AskExisting"},
+        {Step::OwedCheck, "OwedCheck"},
     };
     // A step added at the end without its name stops the build here.
-    static_assert(std::size(kNames) == static_cast<size_t>(Step::AskExisting) + 1);
+    static_assert(std::size(kNames) == static_cast<size_t>(Step::OwedCheck) + 1);
     for (const auto& [code, name] : kNames)
         if (code == step)
             return name;

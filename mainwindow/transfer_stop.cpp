@@ -67,6 +67,11 @@ bool TTransfer::StopTook() {
 void TTransfer::ContinueStop() {
     if (FAwait[0] != Await::None || FAwait[1] != Await::None)
         return;
+    if (FOwedCheck.Active()) {
+        // Nothing else may start meanwhile: a next file already posted stays where it is.
+        SetStep(Step::OwedCheck);
+        return;
+    }
     if (AskStopSize() || SettleStopStoreName())
         return;
     EndStop();
@@ -187,12 +192,15 @@ void TTransfer::StopBoundExpired() {
     }
     QList<int> dropped;
     for (int side = 0; side < 2; ++side) {
-        if (FAwait[side] == Await::None)
+        if (FAwait[side] == Await::None && !FOwedCheck.Owed[side])
             continue;
         FAwait[side] = Await::None;
         dropped.append(side);
         DropSession(side);
     }
+    // A file whose size check was owed had been relayed on both servers, as one being checked
+    // when the stop came counts.
+    CountOwedCheckCopied();
     FStopSizeAsked = true; // nothing more is asked
     EndStop();
     for (const int side : dropped)

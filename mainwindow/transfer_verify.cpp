@@ -66,6 +66,10 @@ bool TTransfer::StartSizeCheck() {
                                Receiver().HasFeature(QStringLiteral("SIZE")), FListedSize);
     if (FSizeCheck == TSizeCheck::None)
         return StartHashCheck();
+    if (CanOweSizeCheck()) {
+        OweSizeCheck();
+        return true;
+    }
     SetStep(Step::Verifying);
     FSize[0] = FSize[1] = -1;
     FAwait[SideOf(Target())] = Await::Size;
@@ -77,8 +81,82 @@ bool TTransfer::StartSizeCheck() {
     return true;
 }
 
+// The size check's round trip overlaps the next file's first command when the next file of
+// this folder follows (a hash check waits for the sizes, so it keeps them in series).
+bool TTransfer::CanOweSizeCheck() const {
+    const TTransferOptions& options = FWindow.CurrentSettings().Transfer;
+    return options.FewerRoundTrips && !options.VerifyHash && !FOwedCheck.Active() && !FStopping &&
+           FQueues.SourceFileQueue.size() > 1;
+}
+
+// The SIZE goes out and the next file starts; the replies come in order, the receiver's
+// before that of the next file's first command, and settle the file then.
+void TTransfer::OweSizeCheck() {
+    FOwedCheck = TOwedCheck();
+    FOwedCheck.File = FQueues.SourceFileQueue.front();
+    FOwedCheck.Kind = FSizeCheck;
+    FOwedCheck.Listed = FListedSize;
+    FOwedCheck.Owed[SideOf(Target())] = true;
+    Receiver().SendSize(FQueues.TargetFileQueue.front(), true);
+    if (FSizeCheck == TSizeCheck::BothServers) {
+        FOwedCheck.Owed[SideOf(Source())] = true;
+        Sender().SendSize(FOwedCheck.File);
+    }
+    TakeFileOffQueue();
+    GoOnAfterFile();
+}
+
+void TTransfer::TakeOwedSize(int side, qint64 size) {
+    FOwedCheck.Owed[side] = false;
+    FOwedCheck.Size[side] = size;
+    if (FOwedCheck.Active())
+        return;
+    const qint64 sent = FOwedCheck.Kind == TSizeCheck::BothServers
+                            ? FOwedCheck.Size[SideOf(Source())]
+                            : FOwedCheck.Listed;
+    SettleOwedCheck(SizeMismatchReason(sent, FOwedCheck.Size[SideOf(Target())]));
+}
+
+void TTransfer::SettleOwedCheck(const QString& failure) {
+    const QString file = FOwedCheck.File;
+    FOwedCheck = TOwedCheck();
+    if (failure.isEmpty()) {
+        ++FFilesCopied;
+        FWindow.FileEnded(file, TWalkFileEnd::Copied, QString());
+    } else {
+        ReportNotCopied(file, failure);
+    }
+    if (FStopping)
+        ContinueStop();
+    else if (FFinishAfterCheck)
+        FinishTransfer();
+}
+
+// A session ended before the owed sizes were in: the file is not known to be whole.
+void TTransfer::LoseOwedCheck(const QString& why) {
+    if (FOwedCheck.Active()) {
+        FReport.FailedFiles.append(FOwedCheck.File);
+        FWindow.FileEnded(FOwedCheck.File, TWalkFileEnd::Failed, why);
+    }
+    FOwedCheck = TOwedCheck();
+}
+
+// A stop took the file as relayed on both servers, as one whose check was under way.
+void TTransfer::CountOwedCheckCopied() {
+    if (FOwedCheck.Active()) {
+        ++FFilesCopied;
+        FWindow.FileEnded(FOwedCheck.File, TWalkFileEnd::Copied, QString());
+    }
+    FOwedCheck = TOwedCheck();
+}
+
 void TTransfer::FileSize(TWalkPane& pane, qint64 size) {
     const int side = SideOf(pane);
+    // Replies come in order: one a check still owes comes before any asked for later.
+    if (FOwedCheck.Owed[side]) {
+        TakeOwedSize(side, size);
+        return;
+    }
     if (FStopSizeAsked && FAwait[side] == Await::Size)
         FStopFileWhole = size >= 0 && size == ListedSizeValue(FListedSizes.value(FStopFile));
     if (!TakeAwaited(pane, Await::Size))

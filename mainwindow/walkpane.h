@@ -13,6 +13,7 @@
 #include <QStringList>
 
 class TFtp;
+class TPairMemory;
 struct Settings;
 
 class TWalkPane {
@@ -92,6 +93,9 @@ public:
     // never inside an engine event. A window that cannot ask skips the file, as a closed
     // question does.
     virtual TExistingReply AskExisting(const TExistingQuestion&) { return {}; }
+    // Which server of a pair of logins goes passive, as a pair check found it; a window
+    // without one has none.
+    virtual const TPairMemory* PairMemory() const { return nullptr; }
     // The copy's first command for a file (a bare name in the sender's folder) is about to go
     // out; and how that file ended. Every file the walk took up ends exactly once, unless the
     // walk itself ends first (a lost session reports the file in flight as failed).

@@ -42,6 +42,14 @@ TTransferPrefPage::TTransferPrefPage(QWidget* parent) : QWidget(parent) {
          QStringLiteral("Ask")},
         this);
     layout->addWidget(grpExistingFiles);
+    grpThroughComputer = new TRadioGroup(
+        QStringLiteral("grpThroughComputer"),
+        QStringLiteral("When two servers cannot copy between themselves, copy through this "
+                       "computer"),
+        {QStringLiteral("Never"), QStringLiteral("Ask once for each pair of sites"),
+         QStringLiteral("Always")},
+        this);
+    layout->addWidget(grpThroughComputer);
     layout->addStretch(1);
 }
 
@@ -53,6 +61,7 @@ void TTransferPrefPage::Show(const TTransferOptions& options) {
     chkFewerRoundTrips->setChecked(options.FewerRoundTrips);
     chkShowProgress->setChecked(options.ShowProgress);
     grpExistingFiles->SetItemIndex(int(options.ExistingFiles));
+    grpThroughComputer->SetItemIndex(int(options.ThroughComputer));
 }
 
 TTransferOptions TTransferPrefPage::Shown() const {
@@ -65,5 +74,8 @@ TTransferOptions TTransferPrefPage::Shown() const {
     options.ShowProgress = chkShowProgress->isChecked();
     const int existing = grpExistingFiles->ItemIndex();
     options.ExistingFiles = existing < 0 ? TExistingFiles::Ask : TExistingFiles(existing);
+    const int through = grpThroughComputer->ItemIndex();
+    options.ThroughComputer =
+        through < 0 ? TThroughComputer::AskPerPair : TThroughComputer(through);
     return options;
 }

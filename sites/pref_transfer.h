@@ -22,4 +22,5 @@ private:
     QCheckBox* chkFewerRoundTrips = nullptr;
     QCheckBox* chkShowProgress = nullptr;
     TRadioGroup* grpExistingFiles = nullptr;
+    TRadioGroup* grpThroughComputer = nullptr;
 };

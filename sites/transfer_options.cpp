@@ -20,6 +20,18 @@ TExistingFiles ExistingFilesFrom(int value) {
     }
 }
 
+// A value this program does not know asks: no file goes through this computer unasked.
+TThroughComputer ThroughComputerFrom(int value) {
+    switch (value) {
+    case int(TThroughComputer::Never):
+        return TThroughComputer::Never;
+    case int(TThroughComputer::Always):
+        return TThroughComputer::Always;
+    default:
+        return TThroughComputer::AskPerPair;
+    }
+}
+
 } // namespace
 
 void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options) {
@@ -36,6 +48,8 @@ void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferO
     options.FewerRoundTrips =
         ini.ReadBool(section, QStringLiteral("FewerRoundTrips"), defaults.FewerRoundTrips);
     options.VerifyHash = ini.ReadBool(section, QStringLiteral("VerifyHash"), defaults.VerifyHash);
+    options.ThroughComputer = ThroughComputerFrom(
+        ini.ReadInteger(section, QStringLiteral("ThroughComputer"), int(defaults.ThroughComputer)));
 }
 
 // Only values other than the defaults are written: a file whose user never changed them stays
@@ -56,4 +70,6 @@ void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransfer
         ini.WriteBool(section, QStringLiteral("FewerRoundTrips"), options.FewerRoundTrips);
     if (options.VerifyHash != defaults.VerifyHash)
         ini.WriteBool(section, QStringLiteral("VerifyHash"), options.VerifyHash);
+    if (options.ThroughComputer != defaults.ThroughComputer)
+        ini.WriteInteger(section, QStringLiteral("ThroughComputer"), int(options.ThroughComputer));
 }

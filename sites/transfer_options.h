@@ -13,6 +13,14 @@ enum class TExistingFiles : int {
     Ask = 4            // a question per file, its answer kept for the rest of the copy on request
 };
 
+// Whether a file that the two servers cannot copy between themselves goes through this
+// computer instead (RETR from one, STOR to the other).
+enum class TThroughComputer : int {
+    Never = 0,      // the file fails, as a refused site-to-site copy does
+    AskPerPair = 1, // asked once for each pair of sites; the answer is kept for the pair
+    Always = 2
+};
+
 struct TTransferOptions {
     // After each binary file, its size on the receiver (SIZE) is compared with the sender's.
     bool VerifySize = true;
@@ -32,10 +40,12 @@ struct TTransferOptions {
     // After a binary file's sizes agree, its hash on both servers, where they share a hash
     // command. Off by default: each server reads the whole file to answer.
     bool VerifyHash = false;
+    // Nothing goes through this computer unasked unless the user chose Always.
+    TThroughComputer ThroughComputer = TThroughComputer::AskPerPair;
 };
 
 // Keys "VerifySize", "SwitchPassiveSide", "FixPasvAddress", "ExistingFiles", "ShowProgress",
-// "FewerRoundTrips", "VerifyHash"; a missing key reads as its default, and only values other than
-// the defaults are written.
+// "FewerRoundTrips", "VerifyHash", "ThroughComputer"; a missing key reads as its default, and
+// only values other than the defaults are written.
 void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options);
 void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransferOptions& options);

@@ -4,6 +4,7 @@
 #include "tests/support/fakeftpserver.h"
 #include "tests/support/fakesession.h"
 #include "tests/support/ftprecorder.h"
+#include "tests/support/waituntil.h"
 
 #include <QRegularExpression>
 #include <QTest>
@@ -45,6 +46,8 @@ private slots:
     void portArgument();
     void eprtArgument();
     void activeListingOverIPv6();
+    void commandsBehindASize_data();
+    void commandsBehindASize();
 };
 
 // The listing is complete when both the 226 and the data close have come, whichever is last;
@@ -448,3 +451,85 @@ void TestFtpData::activeListingOverIPv6() {
 
 QTEST_GUILESS_MAIN(TestFtpData)
 #include "tst_ftp_data.moc"
+
+// A SIZE sent with letNextFollow takes a TYPE, PASV or SIZE behind it onto the wire before its
+// own reply; anything else, or any command behind a plain SIZE, waits for that reply. The
+// replies are taken in order either way.
+void TestFtpData::commandsBehindASize_data() {
+    QTest::addColumn<bool>("letNextFollow");
+    QTest::addColumn<QString>("next");
+    QTest::addColumn<QByteArray>("sizeReply");
+    QTest::addColumn<bool>("sentAhead");
+    QTest::addColumn<QStringList>("events");
+    const QStringList pasv = {"size 5", "pasvmode 10,0,0,1,20,17"};
+    QTest::newRow("PASV goes with it") << true << "PASV" << QByteArray("213 5") << true << pasv;
+    QTest::newRow("TYPE goes with it")
+        << true << "TYPE" << QByteArray("213 5") << true << QStringList{"size 5", "transtype"};
+    QTest::newRow("a second SIZE goes with it")
+        << true << "SIZE" << QByteArray("213 5") << true << QStringList{"size 5", "size 7"};
+    QTest::newRow("a refused SIZE, PASV still its own")
+        << true << "PASV" << QByteArray("550 No such file") << true
+        << QStringList{"size -1", "pasvmode 10,0,0,1,20,17"};
+    QTest::newRow("plain SIZE: PASV waits")
+        << false << "PASV" << QByteArray("213 5") << false << pasv;
+    QTest::newRow("PORT waits") << true << "PORT" << QByteArray("213 5") << false
+                                << QStringList{"size 5", "pasvport"};
+    QTest::newRow("CWD waits") << true << "CWD" << QByteArray("213 5") << false
+                               << QStringList{"size 5", "ready", "dirchanged"};
+}
+
+void TestFtpData::commandsBehindASize() {
+    QFETCH(bool, letNextFollow);
+    QFETCH(QString, next);
+    QFETCH(QByteArray, sizeReply);
+    QFETCH(bool, sentAhead);
+    QFETCH(QStringList, events);
+    Session s;
+    const QMap<QString, QByteArray> replies{{"PASV", "227 Entering Passive Mode (10,0,0,1,20,17)"},
+                                            {"TYPE", "200 Type set"},
+                                            {"SIZE", "213 7"},
+                                            {"PORT", "200 PORT ok"},
+                                            {"CWD", "250 OK"}};
+    QVERIFY(s.LogIn());
+    // Nothing is answered until the test says so, as a server still working on the SIZE.
+    s.server.On("SIZE", [](FakeFtpServer&, const QByteArray&) {});
+    s.server.On(next.toLatin1(), [](FakeFtpServer&, const QByteArray&) {});
+    const qsizetype base = s.server.Commands().size();
+    const auto arrived = [&](int count) {
+        return WaitUntil([&] { return s.server.Commands().size() >= base + count; }, kWait);
+    };
+    s.rec.events.clear();
+    s.ftp.OnFileSize = [&](QObject*, qint64 size) {
+        s.rec.events << QStringLiteral("size %1").arg(size);
+    };
+    QStringList sent;
+    const TFtpInfoEvent record = s.ftp.OnFtpInfo;
+    s.ftp.OnFtpInfo = [&](QObject* o, FtpInfo info, const QString& text) {
+        if (info == fiSent)
+            sent << text.trimmed();
+        record(o, info, text);
+    };
+    s.ftp.SendSize("a.bin", letNextFollow);
+    if (next == "PASV")
+        s.ftp.SendPasv();
+    else if (next == "TYPE")
+        s.ftp.SetTransferType(true);
+    else if (next == "SIZE")
+        s.ftp.SendSize("b.bin");
+    else if (next == "PORT")
+        s.ftp.SendPort("127,0,0,2,4,1");
+    else
+        s.ftp.ChangeDirectory("/x");
+    // What went onto the wire before any reply came.
+    QCOMPARE(sent.size(), sentAhead ? 2 : 1);
+    QVERIFY(arrived(sentAhead ? 2 : 1));
+    if (sentAhead) {
+        s.server.Send(sizeReply + "\r\n" + replies.value(next) + "\r\n");
+    } else {
+        s.server.Send(sizeReply + "\r\n");
+        QVERIFY(arrived(2));
+        s.server.Send(replies.value(next) + "\r\n");
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(s.rec.events.filter(QRegularExpression("^(?!info)")), events, kWait);
+    QVERIFY(!s.ftp.CommandsPending());
+}

@@ -23,6 +23,8 @@ private slots:
     void transferRefusal_data();
     void transferRefusal();
     void moveAndNewFolderRefusal();
+    void pairCheckRefusal_data();
+    void pairCheckRefusal();
     void readableSize_data();
     void readableSize();
     void folderSummary_data();
@@ -81,6 +83,30 @@ void TestCommands::moveAndNewFolderRefusal() {
     QCOMPARE(NewFolderRefusal(kNoSession, false, false), QString("Connect the right pane first"));
     QCOMPARE(NewFolderRefusal(kChangingFolder, true, false),
              QString("Wait until the left pane is idle"));
+}
+
+void TestCommands::pairCheckRefusal_data() {
+    QTest::addColumn<TPaneFacts>("left");
+    QTest::addColumn<TPaneFacts>("right");
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<QString>("refusal");
+    // The test logs in sessions of its own: busy panes and empty selections are no reason.
+    QTest::newRow("both logged in, busy, nothing selected")
+        << kChangingFolder << kIdleNothingSelected << false << QString();
+    QTest::newRow("left never connected")
+        << kNoSession << kIdle << false << "Connect the left pane first";
+    QTest::newRow("right logging in")
+        << kIdle << kLoggingIn << false << "Wait until the right pane has logged in";
+    QTest::newRow("a test runs") << kIdle << kIdle << true
+                                 << "Wait until the running site-to-site test has ended";
+}
+
+void TestCommands::pairCheckRefusal() {
+    QFETCH(TPaneFacts, left);
+    QFETCH(TPaneFacts, right);
+    QFETCH(bool, running);
+    QFETCH(QString, refusal);
+    QCOMPARE(PairCheckRefusal(left, right, running), refusal);
 }
 
 void TestCommands::readableSize_data() {

@@ -8,13 +8,16 @@
 #include "mainwindow/panelog.h"
 #include "scriptedprompt.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -66,6 +69,7 @@ private slots:
     void linesOfOnePassInOneEdit();
     void hiddenLogIsNotEdited();
     void statusOfOnePassShownOnce();
+    void repliesOneByOneLaidOutOncePerInterval();
     void memoShowsEveryLineOnItsOwn_data();
     void memoShowsEveryLineOnItsOwn();
 
@@ -147,6 +151,48 @@ void TestPaneLog::statusOfOnePassShownOnce() {
     // The label's text before the pass, or the first of it when the label had been quiet.
     QCOMPARE(shown.size(), 1);
     QTRY_COMPARE_WITH_TIMEOUT(label.text(), QString("Deleting: f199"), 2000);
+}
+
+// A copy over a slow link: a reply every 20 ms for a second, a file's status with every
+// fourth. The memo and the status panel are laid out a few times per second, not once per
+// reply, and each ends on the latest.
+void TestPaneLog::repliesOneByOneLaidOutOncePerInterval() {
+    const std::unique_ptr<TfrmMain> window = NewWindow();
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    PaneSession& pane = window->LocalPane();
+    int edits = 0;
+    int statusShown = 0;
+    connect(pane.Log->document(), &QTextDocument::contentsChange, this, [&] { ++edits; });
+    QLabel& label = *pane.StatusPanel0;
+    QString lastShown = label.text();
+    constexpr int kReplies = 50;
+    int sent = 0;
+    QTimer replies;
+    replies.setInterval(20);
+    connect(&replies, &QTimer::timeout, this, [&] {
+        window->AppendLogText(pane, QStringLiteral("250 reply %1\r\n").arg(sent));
+        if (sent % 4 == 0)
+            window->ShowPaneText(pane, QStringLiteral("Sending: f%1").arg(sent));
+        if (label.text() != lastShown) {
+            lastShown = label.text();
+            ++statusShown;
+        }
+        if (++sent == kReplies)
+            replies.stop();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    replies.start();
+    QTRY_COMPARE_WITH_TIMEOUT(pane.Log->document()->lastBlock().text(),
+                              QStringLiteral("250 reply %1").arg(kReplies - 1), 5000);
+    const qint64 ms = clock.elapsed();
+    QCOMPARE(MemoLines(*pane.Log).filter(QRegularExpression("^250 reply ")).size(), kReplies);
+    // One edit per interval the replies spanned, and one for the first line.
+    const int bound = int(ms / TPaneLog::kFlushIntervalMs) + 2;
+    QVERIFY2(edits <= bound, qPrintable(QStringLiteral("%1 edits in %2 ms").arg(edits).arg(ms)));
+    QVERIFY2(statusShown <= bound, qPrintable(QString::number(statusShown)));
+    QTRY_COMPARE_WITH_TIMEOUT(label.text(), QStringLiteral("Sending: f48"), 2000);
 }
 
 void TestPaneLog::memoShowsEveryLineOnItsOwn_data() {

@@ -191,9 +191,10 @@ void TestPanesReal::bothPanesConnectAndList() {
         QCOMPARE(pane->View->ItemSubItems(IndexOf(*pane->View, "big.iso")).value(0),
                  QString("5,368,709,120"));
         QCOMPARE(pane->FtpClient->ServerType(), ftpstUNIX);
-        QCOMPARE(pane->PropertyRecords.size(), 6);
+        QCOMPARE(pane->PropertyRecords().size(), 6);
     }
-    const QString record = local.PropertyRecords.filter(QRegularExpression("^a\\.txt\\*")).value(0);
+    const QString record =
+        local.PropertyRecords().filter(QRegularExpression("^a\\.txt\\*")).value(0);
     QVERIFY2(record.startsWith("a.txt*1000*") && record.endsWith("*-rw-r--r-- "),
              qPrintable(record));
     QVERIFY(local.LogBuffer->Text() != remote.LogBuffer->Text());
@@ -376,7 +377,7 @@ void TestPanesReal::linksFollowShowLinks() {
     w.RefreshPane(local);
     QVERIFY(WaitIdle(local));
     QCOMPARE(ListCaptions(*local.View), QStringList({"docs", "nt", "pub", "a.txt", "big.iso"}));
-    QCOMPARE(local.PropertyRecords.filter("to-pub").size(), 0);
+    QCOMPARE(local.PropertyRecords().filter("to-pub").size(), 0);
     w.findChild<QAction*>("mnuShowLinks")->trigger();
     w.RefreshPane(local);
     QVERIFY(WaitIdle(local));
@@ -399,14 +400,14 @@ void TestPanesReal::ntServerListingInUnixLayout() {
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.View->ItemCount(), 6);
     QVERIFY(!ListCaptions(*local.View).contains("a.txt"));
-    QCOMPARE(local.PropertyRecords.size(), 0);
+    QCOMPARE(local.PropertyRecords().size(), 0);
     QCOMPARE(local.FtpClient->ServerType(), ftpstWinNT);
     // A first line naming "owner" switches the session to the UNIX layout.
     TypePath(local, "/nt");
     QVERIFY(WaitIdle(local));
     QCOMPARE(local.FtpClient->ServerType(), ftpstUNIX);
     QCOMPARE(ListCaptions(*local.View), QStringList({"owner.txt"}));
-    QCOMPARE(local.PropertyRecords.size(), 1);
+    QCOMPARE(local.PropertyRecords().size(), 1);
 }
 
 void TestPanesReal::disconnectAndReconnect() {

@@ -2,7 +2,7 @@
 // the entry's record shown, a ticked box sent as "SITE CHMOD " and the mode changed on the
 // server's disk (all four programs take the command as they are set up here: pyftpdlib with
 // its "M" permission, vsftpd with chmod_enable at its default); OK without a change sends
-// nothing.
+// nothing; a file whose listing shows no year gets its exact time from the server.
 
 #include "mainwindow/properties.h"
 #include "tests/support/ftpservers.h"
@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
+#include <utime.h>
 
 namespace {
 
@@ -22,6 +23,16 @@ int ModeOnDisk(const QString& path) {
         return -1;
     return int(st.st_mode & 07777);
 }
+
+bool SetDiskTime(const QString& path, const QDateTime& utc) {
+    utimbuf times{};
+    times.actime = time_t(utc.toSecsSinceEpoch());
+    times.modtime = times.actime;
+    return ::utime(QFile::encodeName(path).constData(), &times) == 0;
+}
+
+// Old enough for every listing to show its year: the dialog has no exact time to ask for.
+const QDateTime kOldTime(QDate(2020, 3, 4), QTime(5, 6), Qt::UTC);
 
 } // namespace
 
@@ -33,6 +44,8 @@ private slots:
     void chmodFromTheDialog_data();
     void chmodFromTheDialog();
     void okWithoutChangeSendsNothing();
+    void exactTimeOfARecentFile_data();
+    void exactTimeOfARecentFile();
 
 private:
     void OpenServer(FtpServerKind kind, const QString& address);
@@ -58,6 +71,8 @@ void TestPropertiesReal::OpenServer(FtpServerKind kind, const QString& address) 
     ORVA_REQUIRE_SERVER(Server, kind, address);
     QVERIFY(Server.WriteFile("a", "a\n") && Server.WriteFile("ab", "ab\n"));
     QCOMPARE(ModeOnDisk(Server.FilePath("a")), 0644);
+    QVERIFY(SetDiskTime(Server.FilePath("a"), kOldTime) &&
+            SetDiskTime(Server.FilePath("ab"), kOldTime));
     QVERIFY(Show({900, 600}));
     ConnectOnce(Prompt, Remote(), TypedLogin(Server));
     QVERIFY(WaitPaneIdle(Remote()));
@@ -67,6 +82,7 @@ void TestPropertiesReal::OpenServer(FtpServerKind kind, const QString& address) 
 
 void TestPropertiesReal::OpenDialog(const QString& caption,
                                     const std::function<void(QDialog&)>& user) {
+    const int modalsBefore = Prompt.ModalCount;
     Prompt.OnModal = [user](QDialog& dialog) {
         dialog.show();
         user(dialog);
@@ -74,7 +90,7 @@ void TestPropertiesReal::OpenDialog(const QString& caption,
     };
     QVERIFY(SelectByClicks(Remote(), {caption}));
     QVERIFY(ChooseCommand(Remote(), "popProperties"));
-    QCOMPARE(Prompt.ModalCount, 2); // the connect dialog, then this one
+    QCOMPARE(Prompt.ModalCount, modalsBefore + 1);
     Prompt.OnModal = nullptr;
 }
 
@@ -135,6 +151,49 @@ void TestPropertiesReal::okWithoutChangeSendsNothing() {
     QVERIFY(WaitPaneIdle(Remote()));
     QCOMPARE(Tap->Steps(), QStringList({"listing"}));
     QCOMPARE(ModeOnDisk(Server.FilePath("ab")), 0644);
+}
+
+void TestPropertiesReal::exactTimeOfARecentFile_data() {
+    chmodFromTheDialog_data();
+}
+
+// The listing shows "Mon DD HH:MM" for a file changed 40 days ago; the dialog asks MDTM for that
+// one file and shows its time to the second in local time. The old file next to it is shown
+// as listed, and nothing is asked for it.
+void TestPropertiesReal::exactTimeOfARecentFile() {
+    QFETCH(int, kind);
+    QFETCH(QString, address);
+    ORVA_REQUIRE_SERVER(Server, FtpServerKind(kind), address);
+    const QDateTime recent = QDateTime::fromSecsSinceEpoch(
+        QDateTime::currentDateTimeUtc().addDays(-40).toSecsSinceEpoch() / 60 * 60 + 17, Qt::UTC);
+    QVERIFY(Server.WriteFile("recent.txt", "r") && Server.WriteFile("old.txt", "o"));
+    QVERIFY(SetDiskTime(Server.FilePath("recent.txt"), recent));
+    QVERIFY(SetDiskTime(Server.FilePath("old.txt"), kOldTime));
+    QVERIFY(Show({900, 600}));
+    ConnectOnce(Prompt, Remote(), TypedLogin(Server));
+    QVERIFY(WaitPaneIdle(Remote()));
+    Tap = std::make_unique<CommandTap>(Remote());
+    const QString want = recent.toLocalTime().toString("yyyy-MM-dd HH:mm:ss");
+    QString listed, shown;
+    OpenDialog("recent.txt", [&](QDialog& dialog) {
+        auto* date = dialog.findChild<QLabel*>("lblDate");
+        listed = date->text();
+        (void)QTest::qWaitFor([&] { return date->text() == want; }, kFileOpsWaitMs);
+        shown = date->text();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    });
+    QVERIFY2(ListDateLacksYear(listed), qPrintable(listed));
+    QCOMPARE(shown, want);
+    QCOMPARE(Tap->Commands, QStringList({"MDTM recent.txt"}));
+    Tap->Clear();
+    OpenDialog("old.txt", [&](QDialog& dialog) {
+        listed = dialog.findChild<QLabel*>("lblDate")->text();
+        QTest::mouseClick(dialog.findChild<QPushButton*>("btnOK"), Qt::LeftButton);
+    });
+    QVERIFY2(!ListDateLacksYear(listed) && listed.contains("2020"), qPrintable(listed));
+    Window->RefreshPane(Remote());
+    QVERIFY(WaitPaneIdle(Remote()));
+    QCOMPARE(Tap->Steps(), QStringList({"listing"}));
 }
 
 QTEST_MAIN(TestPropertiesReal)

@@ -144,7 +144,7 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
     QCOMPARE(Captions(bar->actions()),
              QString("tbConnectLocal tbDisconnectLocal tbConnectRemote tbDisconnectRemote - "
                      "mnuRefresh mnuTransferRight mnuTransferLeft mnuStop - mnuNewFolder "
-                     "mnuDelete - SiteManager1"));
+                     "mnuDelete - mnuCompare - SiteManager1"));
     for (QAction* a : bar->actions()) {
         if (a->isSeparator())
             continue;
@@ -155,11 +155,14 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
     QCOMPARE(Captions(w.menuBar()->actions()),
              QString("mnuFTP mnuServer mnuCommands mnuTools Options1 Help1"));
     const QList<std::pair<const char*, QString>> keys = {
-        {"SiteManager1", "F4"}, {"mnuTransfer", "Ctrl+T"}, {"popTransfer", "Ctrl+T"},
-        {"mnuMove", "F6"},      {"popMove", "F6"},         {"mnuNewFolder", "F7"},
-        {"popNewFolder", "F7"}, {"mnuRefresh", "F5"},      {"popRefresh", "F5"},
-        {"popRefresh2", "F5"},  {"mnuStop", "Esc"},        {"mnuDelete", "Del"},
-        {"popDelete", "Del"},
+        {"SiteManager1", "F4"},    {"mnuTransfer", "Ctrl+T"},
+        {"popTransfer", "Ctrl+T"}, {"mnuMove", "F6"},
+        {"popMove", "F6"},         {"mnuNewFolder", "F7"},
+        {"popNewFolder", "F7"},    {"mnuRefresh", "F5"},
+        {"popRefresh", "F5"},      {"popRefresh2", "F5"},
+        {"mnuStop", "Esc"},        {"mnuDelete", "Del"},
+        {"popDelete", "Del"},      {"mnuMirror", "Ctrl+M"},
+        {"mnuCompare", "Ctrl+D"},  {"mnuSelectDifferences", "Ctrl+Shift+D"},
     };
     for (const auto& [name, key] : keys) {
         QAction* action = w.findChild<QAction*>(name);
@@ -171,8 +174,9 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
     commands->popup(w.mapToGlobal(QPoint(10, 10)));
     QVERIFY(QTest::qWaitForWindowExposed(commands));
     QCOMPARE(Captions(commands->actions()),
-             QString("mnuTransfer mnuTransferRight mnuTransferLeft mnuStop - mnuRefresh "
-                     "mnuNewFolder mnuMove mnuDelete - tbConnectLocal tbDisconnectLocal "
+             QString("mnuTransfer mnuTransferRight mnuTransferLeft mnuStop mnuMirror - mnuRefresh "
+                     "mnuNewFolder mnuMove mnuDelete - mnuCompare mnuSelectDifferences mnuTestPair - "
+                     "tbConnectLocal tbDisconnectLocal "
                      "tbConnectRemote tbDisconnectRemote"));
     commands->hide();
 }

@@ -4,7 +4,10 @@
 #include "mainwindow/listedentry.h"
 #include "mainwindow/transfer.h"
 
+#include <QScopeGuard>
 #include <QTest>
+
+#include <ctime>
 
 Q_DECLARE_METATYPE(TFTPServerType)
 Q_DECLARE_METATYPE(TListedEntry)
@@ -42,6 +45,8 @@ private slots:
     void listDateToUtc_data();
     void listDateToUtc();
     void readerAppliesTheSiteClock();
+    void readerDatesAcrossClockChanges_data();
+    void readerDatesAcrossClockChanges();
     void extension_data();
     void extension();
     void binaryAndSkipped_data();
@@ -134,10 +139,57 @@ void TestTransferLogic::readerAppliesTheSiteClock() {
     const QDateTime utc(QDate(2020, 1, 1), QTime(23, 0), Qt::UTC);
     QCOMPARE(ahead.Read(line)->Modified, utc);
     QCOMPARE(ahead.Read(line)->Date, LocalDateText(utc));
+    // A date with a year shows the day only; one with a clock its minute.
+    QCOMPARE(ahead.Read(line)->ModifiedPrecision, TTimePrecision::Days);
+    QCOMPARE(ahead.Read("-rw-r--r-- 1 u g 5 Jan  2 10:00 b")->ModifiedPrecision,
+             TTimePrecision::Minutes);
     TListingReader mlsd(ftpstUNIX, true, 60);
     const std::optional<TListedEntry> m = mlsd.Read("type=file;size=5;modify=20200101230000; a");
     QCOMPARE(m->Modified, utc);
     QCOMPARE(m->Bytes, 5);
+    QCOMPARE(m->ModifiedPrecision, TTimePrecision::Seconds);
+}
+
+void TestTransferLogic::readerDatesAcrossClockChanges_data() {
+    QTest::addColumn<QByteArray>("zone");
+    QTest::newRow("Europe/Berlin") << QByteArray("Europe/Berlin");
+    QTest::newRow("America/New_York") << QByteArray("America/New_York");
+    QTest::newRow("Australia/Lord_Howe (half an hour)") << QByteArray("Australia/Lord_Howe");
+    QTest::newRow("Asia/Kathmandu (+5:45)") << QByteArray("Asia/Kathmandu");
+}
+
+// The reader looks the zone's offset up once per quarter hour: every minute around the clock
+// changes of a year is shown as the zone says, the same text LocalDateText gives.
+void TestTransferLogic::readerDatesAcrossClockChanges() {
+    QFETCH(QByteArray, zone);
+    const QByteArray saved = qgetenv("TZ");
+    qputenv("TZ", zone);
+    ::tzset();
+    const auto restore = qScopeGuard([&saved] {
+        if (saved.isEmpty())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", saved);
+        ::tzset();
+    });
+    const QDateTime summer(QDate(2024, 7, 1), QTime(12, 0), Qt::UTC);
+    const QDateTime winter(QDate(2024, 1, 1), QTime(12, 0), Qt::UTC);
+    // The zone is in force: its offset is not UTC's (and, but in Kathmandu, moves in the year).
+    QVERIFY(summer.toLocalTime().offsetFromUtc() != 0);
+    TListingReader reader(ftpstUNIX, true, 0);
+    int changes = 0;
+    int lastOffset = winter.toLocalTime().offsetFromUtc();
+    for (QDateTime t = winter; t < winter.addYears(1); t = t.addSecs(7 * 60)) {
+        const int offset = t.toLocalTime().offsetFromUtc();
+        changes += offset != lastOffset;
+        lastOffset = offset;
+        if (offset == t.addSecs(-3600 * 3).toLocalTime().offsetFromUtc() &&
+            offset == t.addSecs(3600 * 3).toLocalTime().offsetFromUtc() && t.time().minute() > 7)
+            continue; // far from a change: one sample an hour is enough
+        const QString line = "type=file;size=1;modify=" + t.toString("yyyyMMddHHmmss") + "; a";
+        QCOMPARE(reader.Read(line)->Date, LocalDateText(t));
+    }
+    QVERIFY(zone == "Asia/Kathmandu" || changes == 2);
 }
 
 void TestTransferLogic::entryImage() {

@@ -4,6 +4,9 @@
 // protection.
 
 #include "tests/mainwindow/realwalk.h"
+#include "tests/support/roundtrips.h"
+#include "tests/support/tcprelay.h"
+#include "tests/support/testfiles.h"
 
 #include <QTest>
 
@@ -35,6 +38,21 @@ std::shared_ptr<QStringList> RecordLinkState(HarnessPane& pane) {
     return seen;
 }
 
+// Each way a byte crosses a relay in front of a control port: a round trip of twice this, far
+// longer than the client takes to answer a reply, so the records show which command waited for
+// which reply.
+constexpr int kRelayDelayMs = 20;
+
+// A relay in front of a pane's server, on the server's own address, recording the wire.
+std::unique_ptr<TcpRelay> DelayedRelay(HarnessPane& pane) {
+    const QString host = pane.Ftp.FtpServer();
+    auto relay = std::make_unique<TcpRelay>(host, host, pane.Ftp.FtpPort());
+    relay->SetDelayMs(kRelayDelayMs);
+    relay->RecordWire();
+    pane.Ftp.SetFtpPort(relay->Port());
+    return relay;
+}
+
 // The part of each entry after the name.
 QStringList StatesOnly(const QStringList& entries) {
     QStringList states;
@@ -54,6 +72,12 @@ private slots:
     void realPairSendsOneTypePerSide();
     void everyFileTakesTheSameProtection_data();
     void everyFileTakesTheSameProtection();
+    void sizeCheckOverlapsTheNextFile_data();
+    void sizeCheckOverlapsTheNextFile();
+    void realPairChecksSizesWithTheNextFile_data();
+    void realPairChecksSizesWithTheNextFile();
+    void endWhileASizeIsOwed_data();
+    void endWhileASizeIsOwed();
 };
 
 void TestTransferRoundTrips::typesSentOnlyWhenTheyChange_data() {
@@ -232,6 +256,191 @@ void TestTransferRoundTrips::everyFileTakesTheSameProtection() {
     QCOMPARE(h.Local.Log.filter("takes the passive side").size(), refusePasv ? 1 : 0);
     for (const QString& name : names)
         QCOMPARE(pair.Into.ReadFile(name), pair.From.ReadFile(name));
+}
+
+void TestTransferRoundTrips::sizeCheckOverlapsTheNextFile_data() {
+    QTest::addColumn<bool>("fewer");
+    QTest::addColumn<QString>("shortFile"); // the receiver's SIZE says 4 bytes, not 5
+    QTest::addColumn<QList<int>>("steps");  // round trips from one STOR to the next
+    // SIZE with the next PASV, PORT, RETR, STOR on RETR's preliminary reply.
+    QTest::newRow("fewer round trips") << true << QString() << QList<int>{4, 4, 4};
+    QTest::newRow("fewer round trips, second file short") << true << "b.bin" << QList<int>{4, 4, 4};
+    QTest::newRow("fewer round trips, last file short") << true << "d.bin" << QList<int>{4, 4, 4};
+    // SIZE, TYPE on each side, PASV, PORT, RETR, STOR.
+    QTest::newRow("off: in series") << false << QString() << QList<int>{7, 7, 7};
+    QTest::newRow("off: in series, second file short") << false << "b.bin" << QList<int>{7, 7, 7};
+}
+
+// The sizes of a file are asked for together with the next file's PASV; a size that differs
+// still fails its own file, by name, while the next one is under way.
+void TestTransferRoundTrips::sizeCheckOverlapsTheNextFile() {
+    QFETCH(bool, fewer);
+    QFETCH(QString, shortFile);
+    QFETCH(QList<int>, steps);
+    const QStringList names = {"a.bin", "b.bin", "c.bin", "d.bin"};
+    WalkHarness h;
+    h.Window.Prefs.Transfer.FewerRoundTrips = fewer;
+    h.Window.Prefs.Transfer.VerifySize = true;
+    constexpr char kFeat[] = "211-Features:\r\n SIZE\r\n211 End\r\n";
+    for (FakeFtpServer* server : {&h.LocalServer, &h.RemoteServer}) {
+        AnswerRelayAtOnce(*server);
+        server->On("FEAT", kFeat);
+    }
+    for (const QString& name : names) {
+        h.LocalTree.AddFile("/", name);
+        h.LocalServer.On("SIZE " + name.toUtf8(), "213 5\r\n");
+        h.RemoteServer.On("SIZE " + name.toUtf8(), name == shortFile ? "213 4\r\n" : "213 5\r\n");
+    }
+    const auto toSender = DelayedRelay(h.Local);
+    const auto toReceiver = DelayedRelay(h.Remote);
+    QVERIFY(h.Connect());
+    h.Local.Select(names);
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(h.WaitIdle());
+
+    const QList<TCommandDepth> depths = CommandDepths({toSender.get(), toReceiver.get()});
+    QCOMPARE(Steps(DepthsOf(depths, 1, "STOR ")), steps);
+    // Every file was checked on both servers, the last one before the copy went back.
+    QCOMPARE(WalkHarness::Relayed(h.RemoteServer).filter(QRegularExpression("^SIZE ")).size(), 4);
+    QCOMPARE(
+        WalkHarness::Relayed(h.RemoteServer).mid(WalkHarness::Relayed(h.RemoteServer).size() - 3),
+        QStringList({"SIZE d.bin", "CWD /", "LIST"}));
+    const QStringList failed = shortFile.isEmpty() ? QStringList() : QStringList{shortFile};
+    QCOMPARE(h.Walk.LastReport().FailedFiles, failed);
+    QCOMPARE(h.Walk.FilesCopied(), 4 - int(failed.size()));
+    if (!shortFile.isEmpty())
+        QVERIFY2(
+            h.Local.Log.contains("Not copied: " + shortFile +
+                                 " (4 bytes on the receiving server, 5 on the sending server)"),
+            qPrintable(h.Local.Log.join('\n')));
+}
+
+void TestTransferRoundTrips::realPairChecksSizesWithTheNextFile_data() {
+    QTest::addColumn<int>("sender");
+    QTest::addColumn<int>("receiver");
+    QTest::addColumn<int>("step"); // 0: not counted
+    using K = FtpServerKind;
+    // SIZE with the next PASV (pure-ftpd: and its PRET), PORT, RETR, STOR on RETR's 150.
+    QTest::newRow("pyftpdlib -> vsftpd") << int(K::Pyftpdlib) << int(K::Vsftpd) << 4;
+    QTest::newRow("vsftpd -> pure-ftpd") << int(K::Vsftpd) << int(K::PureFtpd) << 4;
+    QTest::newRow("pure-ftpd -> proftpd") << int(K::PureFtpd) << int(K::Proftpd) << 4;
+    // pyftpdlib connects a listing's data link on PORT: its STOR goes with the RETR, and
+    // behind a relay the sender's data may reach it before that STOR, which it drops. It
+    // takes the SIZE and the next PASV together straight from the client.
+    QTest::newRow("proftpd -> pyftpdlib") << int(K::Proftpd) << int(K::Pyftpdlib) << 0;
+}
+
+// Each program as the receiver that gets SIZE and the next PASV together: every file byte for
+// byte, each checked, four round trips from one STOR to the next.
+void TestTransferRoundTrips::realPairChecksSizesWithTheNextFile() {
+    QFETCH(int, sender);
+    QFETCH(int, receiver);
+    QFETCH(int, step);
+    RealFtpServer from;
+    RealFtpServer into;
+    ORVA_REQUIRE_SERVER(from, FtpServerKind(sender), "127.0.0.161");
+    ORVA_REQUIRE_SERVER(into, FtpServerKind(receiver), "127.0.0.162");
+    const QStringList names = {"r1.bin", "r2.bin", "r3.bin", "r4.bin"};
+    for (int i = 0; i < names.size(); ++i)
+        QVERIFY(from.WriteFile(names[i], Noise(1024 + i, quint32(i))));
+    WalkHarness h;
+    h.Window.Prefs.Transfer = TTransferOptions();
+    h.Window.Prefs.Transfer.ShowProgress = false; // its own login would add records
+    PointPaneAt(h.Local, from);
+    PointPaneAt(h.Remote, into);
+    const auto toSender = step > 0 ? DelayedRelay(h.Local) : nullptr;
+    const auto toReceiver = step > 0 ? DelayedRelay(h.Remote) : nullptr;
+    const auto receiverSent = RecordSent(h.Remote);
+    auto wire = std::make_shared<QStringList>();
+    for (HarnessPane* p : {&h.Local, &h.Remote}) {
+        const TFtpInfoEvent before = p->Ftp.OnFtpInfo;
+        const QString tag = p == &h.Local ? "S " : "R ";
+        p->Ftp.OnFtpInfo = [=](QObject* o, FtpInfo i, const QString& t) {
+            if (i == fiSent || i == fiReceived)
+                wire->append(tag + QString::number(QDateTime::currentMSecsSinceEpoch() % 100000) +
+                             " " + t.trimmed());
+            if (before)
+                before(o, i, t);
+        };
+    }
+    QVERIFY(h.Connect());
+    h.Local.Select(names);
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(h.WaitIdle());
+    QVERIFY2(h.Walk.LastReport().Empty(), qPrintable(h.Local.Log.join('\n')));
+    QCOMPARE(h.Walk.FilesCopied(), 4);
+    QCOMPARE(receiverSent->filter(QRegularExpression("^SIZE r[1-4]\\.bin$")).size(), 4);
+    if (step > 0) {
+        const QList<TCommandDepth> depths = CommandDepths({toSender.get(), toReceiver.get()});
+        QCOMPARE(Steps(DepthsOf(depths, 1, "STOR ")), QList<int>(3, step));
+    }
+    for (const QString& name : names)
+        QCOMPARE(into.ReadFile(name), from.ReadFile(name));
+}
+
+enum class OwedEnd { StopSizeAgrees, StopSizeDiffers, ReceiverDrops };
+
+void TestTransferRoundTrips::endWhileASizeIsOwed_data() {
+    QTest::addColumn<int>("end");
+    QTest::addColumn<int>("copied");
+    QTest::addColumn<QStringList>("failed");
+    QTest::addColumn<QString>("logged"); // the stop's summary, or the end's line
+    // c.bin had its PASV only: not started, as d.bin.
+    QTest::newRow("stop, the owed size agrees")
+        << int(OwedEnd::StopSizeAgrees) << 2 << QStringList()
+        << "Transfer stopped: 2 files copied; 2 files and 0 folders not started";
+    QTest::newRow("stop, the owed size differs")
+        << int(OwedEnd::StopSizeDiffers) << 1 << QStringList{"b.bin"}
+        << "Transfer stopped: 1 file copied; 2 files and 0 folders not started";
+    // b.bin is not known to be whole, c.bin was under way.
+    QTest::newRow("the receiver's session ends")
+        << int(OwedEnd::ReceiverDrops) << 1 << QStringList{"b.bin", "c.bin"}
+        << "Transfer ended: the Remote server's session ended";
+}
+
+// b.bin's SIZE and c.bin's PASV are both out when the copy is stopped or the receiver goes
+// away: each file is accounted for once, as what its replies showed.
+void TestTransferRoundTrips::endWhileASizeIsOwed() {
+    QFETCH(int, end);
+    QFETCH(int, copied);
+    QFETCH(QStringList, failed);
+    QFETCH(QString, logged);
+    const QStringList names = {"a.bin", "b.bin", "c.bin", "d.bin"};
+    WalkHarness h;
+    h.Window.Prefs.Transfer.FewerRoundTrips = true;
+    h.Window.Prefs.Transfer.VerifySize = true;
+    constexpr char kFeat[] = "211-Features:\r\n SIZE\r\n211 End\r\n";
+    for (FakeFtpServer* server : {&h.LocalServer, &h.RemoteServer}) {
+        AnswerRelayAtOnce(*server);
+        server->On("FEAT", kFeat);
+        server->On("SIZE", "213 5\r\n");
+    }
+    h.RemoteServer.On(
+        "SIZE b.bin", [](FakeFtpServer&, const QByteArray&) {}, 1); // answered below
+    h.RemoteServer.On(
+        "PASV", [](FakeFtpServer&, const QByteArray&) {}, 1); // c.bin's, answered below
+    h.RemoteServer.On("PASV", "227 Entering Passive Mode (127,0,0,9,4,1)\r\n", 2);
+    for (const QString& name : names)
+        h.LocalTree.AddFile("/", name);
+    QVERIFY(h.Connect());
+    h.Local.Select(names);
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(WaitUntil([&] { return h.RemoteServer.Commands().count("PASV") == 3; },
+                      WalkHarness::WaitMs));
+    QCOMPARE(h.RemoteServer.Commands().mid(h.RemoteServer.Commands().size() - 2),
+             QStringList({"SIZE b.bin", "PASV"}));
+    if (OwedEnd(end) == OwedEnd::ReceiverDrops) {
+        h.RemoteServer.CloseControl();
+    } else {
+        QVERIFY(h.Walk.Stop());
+        h.RemoteServer.Send(OwedEnd(end) == OwedEnd::StopSizeAgrees ? "213 5\r\n" : "213 4\r\n");
+        h.RemoteServer.Send("227 Entering Passive Mode (127,0,0,9,4,1)\r\n");
+    }
+    QVERIFY(WaitUntil([&] { return !h.Walk.Busy(); }, WalkHarness::WaitMs));
+    QCOMPARE(h.Walk.FilesCopied(), copied);
+    QCOMPARE(h.Walk.LastReport().FailedFiles, failed);
+    QVERIFY2(h.Local.Log.contains(logged), qPrintable(h.Local.Log.join('\n')));
+    QVERIFY(!h.LocalServer.Commands().contains("RETR c.bin"));
 }
 
 QTEST_GUILESS_MAIN(TestTransferRoundTrips)

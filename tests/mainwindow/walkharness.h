@@ -231,6 +231,7 @@ public:
     bool UseSkipList() const override { return SkipList; }
     void ShowMessage(const QString& text) override { Messages.append(text); }
     const Settings& CurrentSettings() const override { return Prefs; }
+    const TPairMemory* PairMemory() const override { return Pairs; }
 
     QStringList Titles;
     QList<quintptr> TitleStackAddresses;
@@ -238,6 +239,7 @@ public:
     bool SkipList = true;
     QStringList Messages;
     Settings Prefs;
+    const TPairMemory* Pairs = nullptr; // a pair check's findings, when a test has them
 };
 
 // Two panes, two fake servers, the walk, and the window's wiring between them.

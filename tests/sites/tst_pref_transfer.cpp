@@ -20,6 +20,7 @@ class TestPrefTransfer : public QObject {
 private slots:
     void showsAndSavesTheCopysOptions();
     void askByDefaultAndOverwriteWritten();
+    void throughComputerChoice();
 };
 
 void TestPrefTransfer::showsAndSavesTheCopysOptions() {
@@ -95,6 +96,38 @@ void TestPrefTransfer::askByDefaultAndOverwriteWritten() {
     const QStringList keys = SectionKeys(own, "_Setup_");
     QVERIFY2(keys.contains("ExistingFiles=0") && keys.contains("KeepAlive=15"),
              qPrintable(keys.join(',')));
+}
+
+// The copy through this computer asks once per pair unless the file says otherwise; the
+// user's choice is written as its number.
+void TestPrefTransfer::throughComputerChoice() {
+    QTemporaryDir dir;
+    const QString own = dir.filePath("orvafxp.ini");
+    {
+        QFile file(own);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[_Setup_]\nDefaultMode=2\n");
+    }
+    TSettingsFiles files(own, dir.filePath("orvaftp.ini"));
+    TScriptedPrompt prompt;
+    TfrmPref dialog(files, prompt);
+    dialog.show();
+    dialog.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(2);
+    auto choice = [&](int index) {
+        return dialog.findChild<QRadioButton*>(QStringLiteral("grpThroughComputer%1").arg(index));
+    };
+    QVERIFY(choice(1)->isChecked());
+    QCOMPARE(choice(1)->text(), QString("Ask once for each pair of sites"));
+    ClickMark(choice(2));
+    Click(dialog.findChild<QPushButton*>("btnOK"));
+
+    QCOMPARE(int(files.CurrentSettings().Transfer.ThroughComputer), int(TThroughComputer::Always));
+    const QStringList keys = SectionKeys(own, "_Setup_");
+    QVERIFY2(keys.contains("ThroughComputer=2"), qPrintable(keys.join(',')));
+
+    TfrmPref reopened(files, prompt);
+    reopened.show();
+    QVERIFY(reopened.findChild<QRadioButton*>("grpThroughComputer2")->isChecked());
 }
 
 QTEST_MAIN(TestPrefTransfer)

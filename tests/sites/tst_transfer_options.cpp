@@ -15,6 +15,8 @@ private slots:
     void roundTrip();
     void storedExistingFilesKeepsItsMeaning_data();
     void storedExistingFilesKeepsItsMeaning();
+    void throughComputerStoredAndRead_data();
+    void throughComputerStoredAndRead();
 };
 
 void TestTransferOptions::defaultsWhenMissing() {
@@ -125,6 +127,55 @@ void TestTransferOptions::storedExistingFilesKeepsItsMeaning() {
     }
     TSettingsFiles files(path, dir.filePath("orvaftp.ini"));
     QCOMPARE(int(files.CurrentSettings().Transfer.ExistingFiles), expected);
+}
+
+// Only a choice other than asking is written; a value this version does not know asks, so no
+// file goes through this computer unasked.
+void TestTransferOptions::throughComputerStoredAndRead_data() {
+    QTest::addColumn<QString>("stored"); // empty: no key
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<bool>("writtenBack");
+    QTest::newRow("no key") << QString() << int(TThroughComputer::AskPerPair) << false;
+    QTest::newRow("0 never") << "0" << int(TThroughComputer::Never) << true;
+    QTest::newRow("1 ask per pair") << "1" << int(TThroughComputer::AskPerPair) << false;
+    QTest::newRow("2 always") << "2" << int(TThroughComputer::Always) << true;
+    QTest::newRow("9 unknown") << "9" << int(TThroughComputer::AskPerPair) << false;
+    QTest::newRow("not a number") << "always" << int(TThroughComputer::AskPerPair) << false;
+}
+
+void TestTransferOptions::throughComputerStoredAndRead() {
+    QFETCH(QString, stored);
+    QFETCH(int, expected);
+    QFETCH(bool, writtenBack);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("orvafxp.ini");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[_Setup_]\nVerifySize=1\n");
+        if (!stored.isEmpty())
+            file.write("ThroughComputer=" + stored.toLatin1() + "\n");
+    }
+    Settings settings;
+    {
+        TSettingsFiles files(path, dir.filePath("orvaftp.ini"));
+        settings = files.CurrentSettings();
+        QCOMPARE(int(settings.Transfer.ThroughComputer), expected);
+    }
+    QTemporaryDir other;
+    const QString copy = other.filePath("orvafxp.ini");
+    {
+        TSettingsFiles files(copy, other.filePath("orvaftp.ini"));
+        files.SaveSettings(settings);
+    }
+    QFile file(copy);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    QCOMPARE(text.contains("ThroughComputer="), writtenBack);
+    if (writtenBack)
+        QVERIFY(text.contains("ThroughComputer=" + stored.toLatin1()));
+    TSettingsFiles again(copy, other.filePath("orvaftp.ini"));
+    QCOMPARE(int(again.CurrentSettings().Transfer.ThroughComputer), expected);
 }
 
 QTEST_GUILESS_MAIN(TestTransferOptions)

@@ -158,6 +158,15 @@ void FakeFtpServer::SendData(const QByteArray& bytes) {
     Data->flush();
 }
 
+QByteArray FakeFtpServer::TakeData() {
+    return Data ? Data->readAll() : QByteArray();
+}
+
+void FakeFtpServer::StopReadingData() {
+    if (Data)
+        Data->setReadBufferSize(1);
+}
+
 void FakeFtpServer::CloseData() {
     if (Data)
         Data->disconnectFromHost();

@@ -59,6 +59,13 @@ public:
     // connection SendData, CloseData and ResetData act on.
     quint16 ListenPassive();
     bool AcceptPassive();
+    // Bytes the client sent over the data connection and not taken yet (an upload), and
+    // whether the client still holds the data connection open.
+    QByteArray TakeData();
+    // The data connection is read no further: once the sockets' buffers are full the client
+    // cannot send more (a receiver that stalls).
+    void StopReadingData();
+    bool DataOpen() const { return Data && Data->state() == QAbstractSocket::ConnectedState; }
     // Connections the passive port took so far.
     int PassiveConnections() const { return FPassiveConnections; }
     QString LastPortAddress() const { return PortAddress; }

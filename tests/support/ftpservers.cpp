@@ -592,6 +592,7 @@ bool RealFtpServer::PrepareDirs() {
 
 QByteArray RealFtpServer::VsftpdOptions() const {
     QByteArray options = m_refuseForeignPort ? "port_promiscuous=NO\n" : "port_promiscuous=YES\n";
+    options += m_refuseForeignPassive ? "pasv_promiscuous=NO\n" : "pasv_promiscuous=YES\n";
     if (m_refusePassive)
         options += "pasv_enable=NO\n";
     if (!m_pasvAddress.isEmpty())
@@ -607,7 +608,7 @@ QByteArray RealFtpServer::VsftpdOptions() const {
 
 QByteArray RealFtpServer::ProftpdOptions() const {
     QByteArray options =
-        m_refuseForeignPort ? "AllowForeignAddress off\n" : "AllowForeignAddress on\n";
+        RefusesForeign() ? "AllowForeignAddress off\n" : "AllowForeignAddress on\n";
     if (m_refusePassive)
         options += "<Limit PASV EPSV>\n  DenyAll\n</Limit>\n";
     if (!m_pasvAddress.isEmpty())
@@ -621,7 +622,7 @@ QByteArray RealFtpServer::ProftpdOptions() const {
 
 QStringList RealFtpServer::PureFtpdOptions() const {
     QStringList options;
-    if (!m_refuseForeignPort)
+    if (!RefusesForeign())
         options << QStringLiteral("-w");
     if (!m_pasvAddress.isEmpty())
         options << QStringLiteral("-P") << m_pasvAddress;
@@ -694,9 +695,7 @@ bool RealFtpServer::WriteConfig() {
                                 "secure_chroot_dir=" +
                                 QFile::encodeName(m_base) +
                                 "/empty\n"
-                                // FXP: data connections to and from another host than the
-                                // client's (port_promiscuous among the options).
-                                "pasv_promiscuous=YES\n"
+                                // FXP (port_promiscuous, pasv_promiscuous) among the options.
                                 "local_umask=022\n"
                                 "max_clients=0\n"
                                 "max_per_ip=" +
@@ -814,7 +813,7 @@ bool RealFtpServer::LaunchAndWait() {
                 m_user,
                 m_password,
                 QString::number(m_rateLimit),
-                m_refuseForeignPort ? QStringLiteral("0") : QStringLiteral("1"),
+                RefusesForeign() ? QStringLiteral("0") : QStringLiteral("1"),
                 m_pasvAddress,
 
                 m_anonymous ? QStringLiteral("anonymous") : QString()};

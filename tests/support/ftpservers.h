@@ -65,6 +65,10 @@ public:
     // (vsftpd without port_promiscuous, pure-ftpd without -w, proftpd without
     // AllowForeignAddress, pyftpdlib without permit_foreign_addresses).
     void SetRefuseForeignPort(bool refuse) { m_refuseForeignPort = refuse; }
+    // The same for a connection from another host than the client's to the passive port
+    // (vsftpd without pasv_promiscuous); the other kinds have one setting for both, which
+    // either call turns off. Both on: each program as it ships.
+    void SetRefuseForeignPassive(bool refuse) { m_refuseForeignPassive = refuse; }
     // PASV refused (vsftpd pasv_enable=NO, proftpd's PASV and EPSV denied); not offered by
     // pure-ftpd and pyftpdlib here.
     void SetRefusePassive(bool refuse) { m_refusePassive = refuse; }
@@ -162,6 +166,8 @@ private:
     bool m_tlsReuse = true;
     qint64 m_rateLimit = 0;
     bool m_refuseForeignPort = false;
+    bool m_refuseForeignPassive = false;
+    bool RefusesForeign() const { return m_refuseForeignPort || m_refuseForeignPassive; }
     bool m_refusePassive = false;
     QString m_pasvAddress;
     bool m_hashCommands = false;

@@ -4,9 +4,12 @@
 // what went over the wire towards the server. It can also reset its clients' connections (a
 // TCP RST, as a middlebox or a crashed server sends), at once or on their next bytes, and hand
 // the server's bytes on one at a time, slowly, once the client has sent a given command: a
-// server whose reply trickles.
+// server whose reply trickles. With a delay set, every byte reaches the other side that long
+// after it came, both ways, the closes included: a link with a round trip of twice the delay.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -22,6 +25,7 @@ public:
     // Listens on `address` (any free port) and relays to target:port.
     TcpRelay(const QString& address, const QString& target, quint16 port)
         : FTarget(target), FTargetPort(port) {
+        FClock.start();
         FServer.listen(QHostAddress(address), 0);
         connect(&FServer, &QTcpServer::newConnection, this, [this] { Accept(); });
     }
@@ -30,6 +34,8 @@ public:
     ~TcpRelay() override {
         for (const std::shared_ptr<Pair>& pair : FPairs) {
             pair->drip.stop();
+            pair->toServer.timer.stop();
+            pair->toClient.timer.stop();
             pair->client->disconnect();
             pair->server->disconnect();
         }
@@ -60,6 +66,21 @@ public:
     }
     // The next bytes a client sends are not passed on: its connection is reset instead.
     void ResetOnNextClientBytes() { FResetArmed = true; }
+    // Each byte and each close is handed on `ms` after it came (0: at once), for connections
+    // taken from now on.
+    void SetDelayMs(int ms) { FDelayMs = ms; }
+
+    // What crossed the relay, once RecordWire is on: a client's bytes when they reached the
+    // relay (sent), a server's when the relay handed them to the client (received), on the
+    // monotonic clock, so that the records of several relays can be merged.
+    struct WireEvent {
+        qint64 AtNs;
+        int Connection; // in order of arrival
+        bool FromClient;
+        QByteArray Bytes;
+    };
+    void RecordWire() { FRecording = true; }
+    const QList<WireEvent>& Wire() const { return FWire; }
     // A server that went away: every connection is reset, and new ones are reset as they come
     // (as a port nothing listens on refuses them), until Up.
     void Down() {
@@ -69,13 +90,68 @@ public:
     void Up() { FDown = false; }
 
 private:
+    // Bytes on their way to one socket, each chunk due at its time; an empty chunk is a close.
+    struct Delayed {
+        QList<std::pair<qint64, QByteArray>> chunks;
+        QTimer timer;
+    };
     struct Pair {
         std::unique_ptr<QTcpSocket> client;
         std::unique_ptr<QTcpSocket> server;
         QByteArray held; // server bytes not yet handed on while trickling
         bool trickling = false;
         QTimer drip;
+        int delayMs = 0;
+        int index = 0;
+        Delayed toServer;
+        Delayed toClient;
     };
+
+    // Hands `bytes` (a close when empty) to `to` now, or once the pair's delay has passed.
+    void Pass(Pair& pair, Delayed& way, QTcpSocket* to, const QByteArray& bytes) {
+        if (pair.delayMs <= 0) {
+            Deliver(pair, to, bytes);
+            return;
+        }
+        way.chunks.append({FClock.elapsed() + pair.delayMs, bytes});
+        if (!way.timer.isActive())
+            way.timer.start(pair.delayMs);
+    }
+    void DeliverDue(Pair& pair, Delayed& way, QTcpSocket* to) {
+        const qint64 now = FClock.elapsed();
+        while (!way.chunks.isEmpty() && way.chunks.front().first <= now)
+            Deliver(pair, to, way.chunks.takeFirst().second);
+        if (!way.chunks.isEmpty())
+            way.timer.start(int(way.chunks.front().first - now));
+    }
+    void Deliver(const Pair& pair, QTcpSocket* to, const QByteArray& bytes) {
+        if (bytes.isEmpty()) {
+            to->disconnectFromHost();
+            return;
+        }
+        if (to == pair.client.get())
+            Record(pair, false, bytes);
+        to->write(bytes);
+    }
+    void Record(const Pair& pair, bool fromClient, const QByteArray& bytes) {
+        if (FRecording && !bytes.isEmpty())
+            FWire.append(
+                {QDeadlineTimer::current().deadlineNSecs(), pair.index, fromClient, bytes});
+    }
+    void ArmDelay(Pair& pair) {
+        pair.delayMs = FDelayMs;
+        for (Delayed* way : {&pair.toServer, &pair.toClient}) {
+            way->timer.setSingleShot(true);
+            way->timer.setTimerType(Qt::PreciseTimer);
+        }
+        QTcpSocket* client = pair.client.get();
+        QTcpSocket* server = pair.server.get();
+        Pair* raw = &pair;
+        connect(&pair.toServer.timer, &QTimer::timeout, this,
+                [this, raw, server] { DeliverDue(*raw, raw->toServer, server); });
+        connect(&pair.toClient.timer, &QTimer::timeout, this,
+                [this, raw, client] { DeliverDue(*raw, raw->toClient, client); });
+    }
     void Accept() {
         while (QTcpSocket* incoming = FServer.nextPendingConnection()) {
             if (FDown) {
@@ -93,6 +169,8 @@ private:
             QTcpSocket* server = pair->server.get();
             // Bytes the client sends before the server side is up wait in its read buffer.
             Pair* raw = pair.get();
+            raw->index = int(FPairs.size());
+            ArmDelay(*raw);
             connect(client, &QTcpSocket::readyRead, this, [this, raw, client, server] {
                 if (FResetArmed) {
                     FResetArmed = false;
@@ -103,13 +181,14 @@ private:
                     return;
                 const QByteArray bytes = client->readAll();
                 FFromClient += bytes;
+                Record(*raw, true, bytes);
                 if (!FTrickleCommand.isEmpty() &&
                     (bytes.startsWith(FTrickleCommand) || bytes.contains("\n" + FTrickleCommand)) &&
                     !raw->trickling) {
                     raw->trickling = true;
                     raw->drip.start(FTrickleMs);
                 }
-                server->write(bytes);
+                Pass(*raw, raw->toServer, server, bytes);
             });
             connect(&raw->drip, &QTimer::timeout, this, [raw, client] {
                 if (raw->held.isEmpty())
@@ -117,21 +196,23 @@ private:
                 client->write(raw->held.left(1));
                 raw->held.remove(0, 1);
             });
-            connect(server, &QTcpSocket::connected, this, [this, client, server] {
+            connect(server, &QTcpSocket::connected, this, [this, raw, client, server] {
                 const QByteArray bytes = client->readAll();
                 FFromClient += bytes;
-                server->write(bytes);
+                Record(*raw, true, bytes);
+                if (!bytes.isEmpty())
+                    Pass(*raw, raw->toServer, server, bytes);
             });
-            connect(server, &QTcpSocket::readyRead, this, [raw, client, server] {
+            connect(server, &QTcpSocket::readyRead, this, [this, raw, client, server] {
                 if (raw->trickling)
                     raw->held += server->readAll();
                 else
-                    client->write(server->readAll());
+                    Pass(*raw, raw->toClient, client, server->readAll());
             });
             connect(client, &QTcpSocket::disconnected, this,
-                    [server] { server->disconnectFromHost(); });
+                    [this, raw, server] { Pass(*raw, raw->toServer, server, QByteArray()); });
             connect(server, &QTcpSocket::disconnected, this,
-                    [client] { client->disconnectFromHost(); });
+                    [this, raw, client] { Pass(*raw, raw->toClient, client, QByteArray()); });
             server->connectToHost(FTarget, FTargetPort);
             FPairs.append(pair);
         }
@@ -153,6 +234,10 @@ private:
     QByteArray FFromClient;
     QByteArray FTrickleCommand;
     int FTrickleMs = 0;
+    int FDelayMs = 0;
+    QElapsedTimer FClock;
+    bool FRecording = false;
+    QList<WireEvent> FWire;
     bool FResetArmed = false;
     bool FDown = false;
     QList<std::shared_ptr<Pair>> FPairs;
