@@ -96,6 +96,9 @@ TCopyTask::TCopyTask(int number, const Settings& settings, TQueueRunner& runner,
       FTarget(std::make_unique<TTaskPane>(false, *this)),
       FWindow(std::make_unique<TTaskWindow>(*this, settings)) {
     FClock.setInterval(1000);
+    FWatchdog.setSingleShot(true);
+    FWatchdog.setInterval(2 * kReplyTimeoutSeconds * 1000 + 10000);
+    connect(&FWatchdog, &QTimer::timeout, this, [this] { NoProgress(); });
     FWalk = std::make_unique<TTransfer>(*FSource, *FTarget, *FWindow, FQueues, FClock, this);
     FSource->Ftp.setObjectName(QStringLiteral("Task%1.source").arg(number));
     FTarget->Ftp.setObjectName(QStringLiteral("Task%1.target").arg(number));
@@ -111,6 +114,23 @@ TCopyTask::~TCopyTask() {
 void TCopyTask::SetReplyTimeoutMs(int ms) {
     FSource->Ftp.SetReplyTimeoutMs(ms);
     FTarget->Ftp.SetReplyTimeoutMs(ms);
+    FWatchdog.setInterval(2 * ms + 2000);
+}
+
+// Between the walk's copies every step of a job waits for one engine event, and the engine
+// bounds each wait; should an event still not come, the job ends instead of holding its items.
+void TCopyTask::NoProgress() {
+    if (!FJob || FPhase == Phase::Copying)
+        return;
+    Log(QStringLiteral("No progress for %1 s (step %2): both sessions are ended")
+            .arg(FWatchdog.interval() / 1000)
+            .arg(int(FPhase)));
+    LogOut();
+    TCopyJobEnd end;
+    end.Ok = false;
+    end.Why = QStringLiteral("no progress from the servers");
+    end.Transient = true;
+    EndJob(end);
 }
 
 bool TCopyTask::HoldsSource() const {
@@ -127,9 +147,12 @@ bool TCopyTask::HoldsSites(const TQueueSite& source, const TQueueSite& target) c
 
 void TCopyTask::BindPane(TTaskPane& pane) {
     TFtp& ftp = pane.Ftp;
-    ftp.OnFtpInfo = [&pane](QObject*, FtpInfo info, const QString& text) {
+    ftp.OnFtpInfo = [this, &pane](QObject*, FtpInfo info, const QString& text) {
         if (info == fiReceived)
             TrackReplyLines(pane.ReplyRemainder, pane.LastReply, text);
+        else if (info == fiLogNote) // "No reply to CWD in 60 s" and the like
+            Log(QStringLiteral("%1 server: %2")
+                    .arg(pane.IsLocal() ? "source" : "target", text.trimmed()));
     };
     ftp.OnFtpError = [this, &pane](QObject*, FtpError error, const QString& text) {
         const std::optional<QString> shown = FtpErrorStatusText(error, text, pane.Ftp.FtpServer());
@@ -261,6 +284,7 @@ bool TCopyTask::EnsureLogin(TTaskPane& pane, const TConnectionProfile& profile,
 void TCopyTask::Advance() {
     if (!FJob || FPhase == Phase::Copying || FPhase == Phase::Ending)
         return;
+    FWatchdog.start();
     if (FStopRequested) {
         EndJob({.Ok = false, .Why = QStringLiteral("stopped"), .Stopped = true});
         return;
@@ -315,6 +339,7 @@ void TCopyTask::StartCopy() {
     for (int i = 0; i < FSource->ListedEntries.size(); ++i)
         FSource->Selected.append(i);
     FPhase = Phase::Copying;
+    FWatchdog.stop();
     if (!FWalk->StartTransfer(TransferDirection::LocalToRemote)) {
         EndJob({.Ok = false, .Why = QStringLiteral("the copy could not start")});
         return;
@@ -324,8 +349,15 @@ void TCopyTask::StartCopy() {
 
 void TCopyTask::DirectoryChanged(TTaskPane& pane) {
     if (FPhase == Phase::Copying) {
-        if (!FWalk->DirectoryChanged(pane))
-            pane.MarkIdle(); // the walk's way back to its folder: nothing to list
+        // The walk's way back to its folder needs no listing, except for a side left behind by
+        // its partner's end: the walk waits for that side's listing (as a pane lists after any
+        // change of folder) before it is idle.
+        if (!FWalk->DirectoryChanged(pane)) {
+            if (FWalk->Busy())
+                pane.Refresh();
+            else
+                pane.MarkIdle();
+        }
         CheckCopyEnded();
         return;
     }
@@ -478,6 +510,7 @@ void TCopyTask::CheckCopyEnded() {
 }
 
 void TCopyTask::EndJob(TCopyJobEnd end) {
+    FWatchdog.stop();
     FPhase = Phase::Idle;
     const TCopyJob job = std::move(*FJob);
     FJob.reset();

@@ -114,6 +114,7 @@ private:
     void SessionEnded(TTaskPane& pane);
     void CheckCopyEnded();
     void EndJob(TCopyJobEnd end);
+    void NoProgress();
     void Log(const QString& line);
 
     int FNumber;
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<TTaskWindow> FWindow;
     TWalkQueues FQueues;
     QTimer FClock;
+    QTimer FWatchdog; // a job's steps outside the walk's copies
     std::unique_ptr<TTransfer> FWalk;
     std::optional<TCopyJob> FJob;
     Phase FPhase = Phase::Idle;

@@ -126,6 +126,8 @@ TTransfer::TTransfer(TWalkPane& local, TWalkPane& remote, TWalkWindow& window, T
     connect(&FClock, &QTimer::timeout, this, &TTransfer::TransferTimerTimer);
     FPartnerWait.setSingleShot(true);
     connect(&FPartnerWait, &QTimer::timeout, this, &TTransfer::PartnerWaitExpired);
+    FRelayBound.setSingleShot(true);
+    connect(&FRelayBound, &QTimer::timeout, this, &TTransfer::RelayBoundExpired);
     FStopBound.setSingleShot(true);
     FStopBound.setTimerType(Qt::PreciseTimer);
     connect(&FStopBound, &QTimer::timeout, this, &TTransfer::StopBoundExpired);
@@ -441,6 +443,8 @@ void TTransfer::StartRelay() {
     FAborted[0] = FAborted[1] = false;
     FSideEnd[0] = FSideEnd[1] = SideEnd::Open;
     SetStep(Step::Relaying);
+    FRelayProbedSize = -1;
+    StartRelayBound();
     FTransferSeconds = 0;
     FClock.start();
     FStored = false;
@@ -550,7 +554,34 @@ void TTransfer::SideDone(TWalkPane& pane, bool failed) {
         return;
     }
     FPartnerWait.stop();
+    FRelayBound.stop();
     FileRelayDone();
+}
+
+void TTransfer::StartRelayBound() {
+    const qint64 listed =
+        FQueues.SourceFileQueue.isEmpty()
+            ? 0
+            : qMax<qint64>(0, ListedSizeValue(FListedSizes.value(FQueues.SourceFileQueue.front())));
+    const qint64 perSize = FRelaySlowestRate > 0 ? listed * 1000 / FRelaySlowestRate : 0;
+    FRelayBound.start(int(qMin<qint64>(FRelayBoundBaseMs + perSize, INT_MAX)));
+}
+
+void TTransfer::RelayBoundExpired() {
+    if (FStep != Step::Relaying || FDone[0] || FDone[1])
+        return;
+    FFileFailed = true;
+    FFailReason = QStringLiteral("neither server ended the copy within %1 s")
+                      .arg(FRelayBound.interval() / 1000);
+    for (int side = 0; side < 2; ++side) {
+        if (FAwait[side] == Await::Transfer)
+            AbortSide(side);
+    }
+    // A STOR held for the sender's first reply never went out: that side owes nothing.
+    if (FStorHeld) {
+        FStorHeld = false;
+        FDone[SideOf(Target())] = true;
+    }
 }
 
 void TTransfer::AbortSide(int side) {
@@ -767,6 +798,7 @@ void TTransfer::FinishTransfer() {
     FAwait[0] = FAwait[1] = Await::None;
     FClock.stop();
     FPartnerWait.stop();
+    FRelayBound.stop();
     FWindow.SetTitle(QString::fromLatin1(kApplicationTitle));
     FLocal.MarkIdle();
     FRemote.MarkIdle();
@@ -853,6 +885,7 @@ void TTransfer::PaneSessionEnded(TWalkPane& pane) {
     PaneOf(survivor).FtpClient().SetTransferReplyExempt(false);
     FClock.stop();
     FPartnerWait.stop();
+    FRelayBound.stop();
     FWindow.SetTitle(QString::fromLatin1(kApplicationTitle));
     TWalkPane& other = PaneOf(survivor);
     if (IsSource(other))

@@ -159,6 +159,15 @@ public:
     // A completion of one side after which the other side's final reply is awaited this long
     // before that side's command is aborted.
     void SetPartnerWaitMs(int ms) { FPartnerWaitMs = ms; }
+    // A file's STOR and RETR with neither final reply this long after they went out: both are
+    // aborted and the file fails (the data connection between the servers never came, or
+    // stalled, and both servers wait without a time-out). The bound grows with the file:
+    // base + size at the slowest rate still taken for progress; the receiver's growing size,
+    // where the progress probe reports it, starts it again.
+    void SetRelayBound(int baseMs, qint64 slowestBytesPerSecond) {
+        FRelayBoundBaseMs = baseMs;
+        FRelaySlowestRate = slowestBytesPerSecond;
+    }
     // A hash reply is awaited for base + perGiB for each GiB of the file, in ms.
     void SetHashReplyTime(int baseMs, int perGiBMs) {
         FHashReplyBaseMs = baseMs;
@@ -229,6 +238,8 @@ private:
     void SideDone(TWalkPane& pane, bool failed);
     void AbortSide(int side);
     void PartnerWaitExpired();
+    void StartRelayBound();
+    void RelayBoundExpired();
     bool SendGatedReady(TWalkPane& pane);
     void EndBecauseEngineRefused(TWalkPane& pane);
     void Recover(int side);
@@ -331,6 +342,10 @@ private:
     QTimer& FClock;
     QTimer FPartnerWait;
     int FPartnerWaitMs = 30000;
+    QTimer FRelayBound;
+    int FRelayBoundBaseMs = 120000;
+    qint64 FRelaySlowestRate = 16 * 1024;
+    qint64 FRelayProbedSize = -1;
 
     TransferDirection FDirection = TransferDirection::LocalToRemote;
     TTracedState<TTransfer, Step> FStep{Step::Idle};

@@ -129,6 +129,10 @@ void TTransfer::ProbeSized(qint64 size) {
     if (FStep != Step::Relaying || size < 0)
         return;
     FSpeed.Add(FSampleClock.elapsed(), size);
+    if (size > FRelayProbedSize) {
+        FRelayProbedSize = size;
+        StartRelayBound(); // the file grows: the copy is alive
+    }
     const QString& file = FQueues.SourceFileQueue.front();
     const qint64 listed = ListedSizeValue(FListedSizes.value(file));
     Target().ShowStatusText(QStringLiteral("Receiving: ") + file + QStringLiteral(" (") +

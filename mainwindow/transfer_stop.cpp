@@ -26,6 +26,7 @@ bool TTransfer::Stop() {
         return false;
     FStopping = true;
     FPartnerWait.stop();
+    FRelayBound.stop();
     FStopBound.start(FStopBoundMs);
     // A file before its STOR is not started (a STOR held back for the sender's first reply is
     // not sent after Stop); one whose relay has ended on both servers (its checks or its

@@ -85,6 +85,9 @@ struct QueueFixture {
             ++Tasks;
             task.Walk().SetStopBoundMs(2000);
             task.SetReplyTimeoutMs(8000);
+            // A copy whose data connection never comes (pyftpdlib, busy, sometimes drops one)
+            // fails and is tried again after 5 s instead of 2 min.
+            task.Walk().SetRelayBound(5000, 64 * 1024);
         };
         Runner.OnProgress = [this] { MostBusy = qMax(MostBusy, RunningItems()); };
     }
@@ -150,10 +153,10 @@ private slots:
 // completes meanwhile, and the runner names the item that reads a queued folder.
 void TestQueueReal::threeTreesOverThreePairs() {
     RealFtpServer a, b, c, d;
-    ORVA_REQUIRE_SERVER(a, FtpServerKind::Pyftpdlib, "127.0.0.171");
-    ORVA_REQUIRE_SERVER(b, FtpServerKind::PureFtpd, "127.0.0.172");
-    ORVA_REQUIRE_SERVER(c, FtpServerKind::Vsftpd, "127.0.0.173");
-    ORVA_REQUIRE_SERVER(d, FtpServerKind::Proftpd, "127.0.0.174");
+    ORVA_REQUIRE_SERVER(a, FtpServerKind::Pyftpdlib, "127.0.0.231");
+    ORVA_REQUIRE_SERVER(b, FtpServerKind::PureFtpd, "127.0.0.232");
+    ORVA_REQUIRE_SERVER(c, FtpServerKind::Vsftpd, "127.0.0.233");
+    ORVA_REQUIRE_SERVER(d, FtpServerKind::Proftpd, "127.0.0.234");
     const auto one = MakeTree(a, "t1", 100);
     const auto two = MakeTree(b, "t2", 200);
     const auto three = MakeTree(a, "t3", 300);
@@ -185,8 +188,6 @@ void TestQueueReal::threeTreesOverThreePairs() {
     qInfo("a listing of the source during the queue took %lld ms", clock.elapsed());
 
     QVERIFY2(q.WaitFinished(120000), qPrintable(q.Log.join('\n')));
-    if (qEnvironmentVariableIsSet("QUEUE_LOG"))
-        qInfo().noquote() << q.Log.join('\n');
     QVERIFY2(q.Failures().isEmpty(), qPrintable(q.Failures()));
     QCOMPARE(q.Tasks, 3);
     QVERIFY2(q.MostBusy >= 2, qPrintable(QString::number(q.MostBusy)));
@@ -200,8 +201,8 @@ void TestQueueReal::threeTreesOverThreePairs() {
 // the items cut by it are tried again after a pause, and all arrive.
 void TestQueueReal::serverAwayAndBack() {
     RealFtpServer from, into;
-    ORVA_REQUIRE_SERVER(from, FtpServerKind::Pyftpdlib, "127.0.0.175");
-    ORVA_REQUIRE_SERVER(into, FtpServerKind::Vsftpd, "127.0.0.176");
+    ORVA_REQUIRE_SERVER(from, FtpServerKind::Pyftpdlib, "127.0.0.235");
+    ORVA_REQUIRE_SERVER(into, FtpServerKind::Vsftpd, "127.0.0.236");
     const auto files = MakeTree(from, "tree", 400);
     TcpRelay relay(into.Address(), into.Address(), into.Port());
     QueueFixture q;
@@ -227,8 +228,8 @@ void TestQueueReal::serverAwayAndBack() {
 void TestQueueReal::pauseCutsShortAndStartResumes() {
     RealFtpServer from, into;
     from.SetRateLimit(512 * 1024);
-    ORVA_REQUIRE_SERVER(from, FtpServerKind::PureFtpd, "127.0.0.180");
-    ORVA_REQUIRE_SERVER(into, FtpServerKind::Proftpd, "127.0.0.181");
+    ORVA_REQUIRE_SERVER(from, FtpServerKind::PureFtpd, "127.0.0.239");
+    ORVA_REQUIRE_SERVER(into, FtpServerKind::Proftpd, "127.0.0.240");
     const QByteArray big = Noise(3 * 1024 * 1024, 7);
     from.MakeDir("p");
     from.WriteFile("p/big.bin", big);
@@ -283,9 +284,9 @@ void TestQueueReal::loginLimitBelowThePairs_data() {
 void TestQueueReal::loginLimitBelowThePairs() {
     QFETCH(int, kind);
     RealFtpServer from, into;
-    ORVA_REQUIRE_SERVER(from, FtpServerKind::PureFtpd, "127.0.0.177");
+    ORVA_REQUIRE_SERVER(from, FtpServerKind::PureFtpd, "127.0.0.237");
     into.SetMaxSessionsPerAddress(2);
-    ORVA_REQUIRE_SERVER(into, FtpServerKind(kind), "127.0.0.178");
+    ORVA_REQUIRE_SERVER(into, FtpServerKind(kind), "127.0.0.238");
     const auto files = MakeTree(from, "tree", 500);
     QueueFixture q;
     q.Sites = {{"From", LoginOf(from)}, {"Into", LoginOf(into)}};

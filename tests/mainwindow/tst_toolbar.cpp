@@ -173,11 +173,12 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
     QMenu* commands = w.findChild<QMenu*>("mnuCommands");
     commands->popup(w.mapToGlobal(QPoint(10, 10)));
     QVERIFY(QTest::qWaitForWindowExposed(commands));
-    QCOMPARE(Captions(commands->actions()),
-             QString("mnuTransfer mnuTransferRight mnuTransferLeft mnuStop mnuMirror - mnuRefresh "
-                     "mnuNewFolder mnuMove mnuDelete - mnuCompare mnuSelectDifferences mnuTestPair - "
-                     "tbConnectLocal tbDisconnectLocal "
-                     "tbConnectRemote tbDisconnectRemote"));
+    QCOMPARE(
+        Captions(commands->actions()),
+        QString("mnuTransfer mnuTransferRight mnuTransferLeft mnuStop mnuMirror - mnuRefresh "
+                "mnuNewFolder mnuMove mnuDelete - mnuCompare mnuSelectDifferences mnuTestPair - "
+                "tbConnectLocal tbDisconnectLocal "
+                "tbConnectRemote tbDisconnectRemote"));
     commands->hide();
 }
 

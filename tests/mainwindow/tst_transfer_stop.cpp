@@ -43,6 +43,7 @@ private slots:
     void stopBoundEndsATricklingSession();
     void stopBoundEndsTheWaitOfAPaneLeftAlone();
     void stopBoundEndsARealServerBehindATricklingRelay();
+    void relayThatNeverEndsFailsTheFile();
 };
 
 namespace {
@@ -482,3 +483,31 @@ void TestTransferStop::stopBoundEndsARealServerBehindATricklingRelay() {
 
 QTEST_GUILESS_MAIN(TestTransferStop)
 #include "tst_transfer_stop.moc"
+
+// Both servers took the file (150) and neither ever ends it: the data connection between them
+// never came. Past the relay's bound both are aborted, the file fails with why, and the next
+// file is copied.
+void TestTransferStop::relayThatNeverEndsFailsTheFile() {
+    WalkHarness h;
+    h.LocalTree.AddFile("/", "a");
+    h.LocalTree.AddFile("/", "b");
+    WalkHarness::HoldRelay(h.LocalServer);
+    WalkHarness::HoldRelay(h.RemoteServer);
+    for (FakeFtpServer* server : {&h.LocalServer, &h.RemoteServer}) {
+        server->On("ABOR", [](FakeFtpServer& s, const QByteArray&) {
+            s.Send("426 Transfer aborted.\r\n226 ABOR successful.\r\n");
+            WalkHarness::AnswerRelayAtOnce(s); // the next file goes through
+        });
+    }
+    h.Walk.SetRelayBound(300, 0);
+    QVERIFY(h.Connect());
+    h.Local.Select({"a", "b"});
+    QVERIFY(h.Walk.StartTransfer(TransferDirection::LocalToRemote));
+    QVERIFY(WalkHarness::Received(h.RemoteServer, "ABOR"));
+    QVERIFY(WalkHarness::Received(h.LocalServer, "ABOR"));
+    QVERIFY(h.WaitIdle());
+    QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList{"a"});
+    QVERIFY2(!h.Local.Log.filter("neither server ended the copy within 0 s").isEmpty(),
+             qPrintable(h.Local.Log.join('\n')));
+    QVERIFY(h.RemoteServer.Commands().contains("STOR b"));
+}
