@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QSpinBox;
 class TRadioGroup;
 
 class TTransferPrefPage : public QWidget {
@@ -22,4 +23,8 @@ private:
     QCheckBox* chkFewerRoundTrips = nullptr;
     QCheckBox* chkShowProgress = nullptr;
     TRadioGroup* grpExistingFiles = nullptr;
+    QSpinBox* spnSimultaneous = nullptr;
+    QSpinBox* spnRetries = nullptr;
+    QSpinBox* spnRetryPause = nullptr;
+    QCheckBox* chkPaneConnections = nullptr;
 };

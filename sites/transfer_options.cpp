@@ -2,6 +2,8 @@
 
 #include "sites/settings.h"
 
+#include <algorithm>
+
 namespace {
 
 // A value this program does not know (a later version's) asks: nothing is replaced unasked.
@@ -36,6 +38,16 @@ void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferO
     options.FewerRoundTrips =
         ini.ReadBool(section, QStringLiteral("FewerRoundTrips"), defaults.FewerRoundTrips);
     options.VerifyHash = ini.ReadBool(section, QStringLiteral("VerifyHash"), defaults.VerifyHash);
+    options.Simultaneous =
+        std::clamp(ini.ReadInteger(section, QStringLiteral("Simultaneous"), defaults.Simultaneous),
+                   1, kMaxSimultaneous);
+    options.Retries = std::clamp(
+        ini.ReadInteger(section, QStringLiteral("Retries"), defaults.Retries), 0, kMaxRetries);
+    options.RetryPauseSeconds = std::clamp(
+        ini.ReadInteger(section, QStringLiteral("RetryPause"), defaults.RetryPauseSeconds), 1,
+        kMaxRetryPauseSeconds);
+    options.PaneConnections =
+        ini.ReadBool(section, QStringLiteral("PaneConnections"), defaults.PaneConnections);
 }
 
 // Only values other than the defaults are written: a file whose user never changed them stays
@@ -56,4 +68,12 @@ void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransfer
         ini.WriteBool(section, QStringLiteral("FewerRoundTrips"), options.FewerRoundTrips);
     if (options.VerifyHash != defaults.VerifyHash)
         ini.WriteBool(section, QStringLiteral("VerifyHash"), options.VerifyHash);
+    if (options.Simultaneous != defaults.Simultaneous)
+        ini.WriteInteger(section, QStringLiteral("Simultaneous"), options.Simultaneous);
+    if (options.Retries != defaults.Retries)
+        ini.WriteInteger(section, QStringLiteral("Retries"), options.Retries);
+    if (options.RetryPauseSeconds != defaults.RetryPauseSeconds)
+        ini.WriteInteger(section, QStringLiteral("RetryPause"), options.RetryPauseSeconds);
+    if (options.PaneConnections != defaults.PaneConnections)
+        ini.WriteBool(section, QStringLiteral("PaneConnections"), options.PaneConnections);
 }

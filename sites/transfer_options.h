@@ -13,6 +13,13 @@ enum class TExistingFiles : int {
     Ask = 4            // a question per file, its answer kept for the rest of the copy on request
 };
 
+inline constexpr int kDefaultSimultaneous = 2;
+inline constexpr int kMaxSimultaneous = 16;
+inline constexpr int kDefaultRetries = 5;
+inline constexpr int kMaxRetries = 100;
+inline constexpr int kDefaultRetryPauseSeconds = 5;
+inline constexpr int kMaxRetryPauseSeconds = 3600;
+
 struct TTransferOptions {
     // After each binary file, its size on the receiver (SIZE) is compared with the sender's.
     bool VerifySize = true;
@@ -32,10 +39,19 @@ struct TTransferOptions {
     // After a binary file's sizes agree, its hash on both servers, where they share a hash
     // command. Off by default: each server reads the whole file to answer.
     bool VerifyHash = false;
+    // The queue: copies at once, each over its own pair of logins; attempts after a transient
+    // failure, the first pause before one (doubling each time), in seconds.
+    int Simultaneous = kDefaultSimultaneous;
+    int Retries = kDefaultRetries;
+    int RetryPauseSeconds = kDefaultRetryPauseSeconds;
+    // Every copy runs over the two panes' own sessions, one file at a time, instead of the
+    // queue's own logins.
+    bool PaneConnections = false;
 };
 
 // Keys "VerifySize", "SwitchPassiveSide", "FixPasvAddress", "ExistingFiles", "ShowProgress",
-// "FewerRoundTrips", "VerifyHash"; a missing key reads as its default, and only values other than
-// the defaults are written.
+// "FewerRoundTrips", "VerifyHash", "Simultaneous", "Retries", "RetryPause", "PaneConnections";
+// a missing key reads as its default, a number out of range as the nearest bound, and only
+// values other than the defaults are written.
 void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options);
 void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransferOptions& options);
