@@ -432,6 +432,8 @@ private:
     std::unique_ptr<TQueueSites> FQueueSites;
     std::unique_ptr<TQueueModel> FQueueModel;
     TQueuePane* FQueuePane = nullptr;
+    // Start was asked and neither Pause nor the end of the queue came since.
+    bool FQueueStarted = false;
     // Declared after the model it runs: destroyed first.
     std::unique_ptr<TQueueRunner> FQueueRunner;
     TOrvaAboutDlg* FAbout = nullptr;

@@ -102,7 +102,10 @@ void TfrmMain::ApplyQueueOptions() {
 }
 
 bool TfrmMain::QueueRunning() const {
-    return FQueueRunner && FQueueRunner->Running();
+    if (!FQueueRunner)
+        return false;
+    // Started and not yet at work counts: its first tasks are about to log in.
+    return FQueueStarted || FQueueRunner->Running();
 }
 
 void TfrmMain::StartQueue() {
@@ -113,6 +116,7 @@ void TfrmMain::StartQueue() {
     TQueueRunnerOptions options = FQueueRunner->Options();
     options.UseSkipList = UseSkipList();
     FQueueRunner->SetOptions(options);
+    FQueueStarted = true;
     FQueueRunner->Start();
     ShowQueueProgress();
 }
@@ -120,6 +124,7 @@ void TfrmMain::StartQueue() {
 void TfrmMain::PauseQueue() {
     if (!FQueueRunner)
         return;
+    FQueueStarted = false;
     FQueueRunner->Pause();
     ShowQueueProgress();
 }
@@ -135,6 +140,7 @@ void TfrmMain::ShowQueueProgress() {
 }
 
 void TfrmMain::QueueFinished(const QString& text) {
+    FQueueStarted = false;
     ShowQueueProgress();
     // What the queue wrote shows in the panes, as after a walk; a pane at work is left alone.
     for (PaneSession* pane : {&FLocal, &FRemote})
