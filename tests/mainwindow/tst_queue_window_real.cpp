@@ -97,6 +97,8 @@ void TestQueueWindowReal::initTestCase() {
 void TestQueueWindowReal::init() {
     QVERIFY(Open({1100, 750}, WindowWait::Active));
     Window->SettingsFiles().CurrentSettings().Transfer.PaneConnections = false;
+    // Passive listings, as the program has them by default.
+    Window->SettingsFiles().CurrentSettings().ActiveListings = false;
     Titles.clear();
     connect(Window.get(), &QWidget::windowTitleChanged, this,
             [this](const QString& title) { Titles.append(title); });
@@ -252,13 +254,15 @@ void TestQueueWindowReal::selectionQueued() {
 void TestQueueWindowReal::folderTreeWhileBothPanesList_data() {
     QTest::addColumn<int>("senderKind");
     QTest::addColumn<int>("receiverKind");
-    // Each of these programs sends and receives once. A tree with pyftpdlib on either side
-    // stalls after the task's login (reported); pyftpdlib receives in selectionQueued.
+    // Each program sends once and receives once.
+    QTest::newRow("pyftpdlib to vsftpd")
+        << int(FtpServerKind::Pyftpdlib) << int(FtpServerKind::Vsftpd);
     QTest::newRow("vsftpd to pure-ftpd")
         << int(FtpServerKind::Vsftpd) << int(FtpServerKind::PureFtpd);
     QTest::newRow("pure-ftpd to proftpd")
         << int(FtpServerKind::PureFtpd) << int(FtpServerKind::Proftpd);
-    QTest::newRow("proftpd to vsftpd") << int(FtpServerKind::Proftpd) << int(FtpServerKind::Vsftpd);
+    QTest::newRow("proftpd to pyftpdlib")
+        << int(FtpServerKind::Proftpd) << int(FtpServerKind::Pyftpdlib);
 }
 
 // A tree of folders queued by Transfer: every file byte for byte; while it runs a listing in
