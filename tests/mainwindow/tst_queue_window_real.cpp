@@ -360,6 +360,16 @@ void TestQueueWindowReal::deleteOfAFolderAQueuedItemReads() {
     QCOMPARE(Prompt.Questions, QStringList());
     QCOMPARE(local.Activity, paIdle);
     QCOMPARE(Vs.ReadFile("hold/tree/f"), QByteArray("kept"));
+    // Rename and Move from the list's menu: refused the same way once the new name is typed.
+    Prompt.InputAnswers = {{true, "renamed"}, {true, "/elsewhere"}};
+    QVERIFY(ChooseCommand(local, "popRename"));
+    QVERIFY(ChooseCommand(local, "popMove"));
+    QCOMPARE(Prompt.Messages.mid(1),
+             (QStringList{QString(named).replace("Not deleted", "Not renamed"),
+                          QString(named).replace("Not deleted", "Not moved")}));
+    QCOMPARE(local.Activity, paIdle);
+    QVERIFY(QFileInfo(Vs.FilePath("hold/tree")).isDir());
+    Prompt.Messages = {named};
     // A file beside it is not the item's: deleted as always.
     QVERIFY(SelectByClicks(local, {"loose"}));
     QTest::keyClick(view, Qt::Key_Delete);
