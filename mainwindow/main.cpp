@@ -8,9 +8,13 @@
 #include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
 #include "mainwindow/panelog.h"
+#include "mainwindow/queue_runner.h"
+#include "mainwindow/queue_sites.h"
+#include "mainwindow/queuepane.h"
 #include "sites/keyring.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
+#include "transfers/queue_model.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,6 +30,7 @@
 #include <QSaveFile>
 #include <QScreen>
 #include <QScrollBar>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTextDocument>
 #include <QToolBar>
@@ -98,7 +103,11 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
     columns->addWidget(Panel2);
     columns->addWidget(Panel9);
     columns->addWidget(Panel1);
-    setCentralWidget(central);
+    FQueueSplitter = new QSplitter(Qt::Vertical, this);
+    FQueueSplitter->setObjectName(QStringLiteral("splQueue"));
+    FQueueSplitter->setChildrenCollapsible(false);
+    FQueueSplitter->addWidget(central);
+    setCentralWidget(FQueueSplitter);
 
     BuildPane(FLocal, Panel2, QStringLiteral("Local"));
     BuildPane(FRemote, Panel1, QStringLiteral("Remote"));
@@ -126,6 +135,7 @@ TfrmMain::TfrmMain(TPrompt* prompt, const QString& settingsPath, const QString& 
         move(screen->availableGeometry().center() - rect().center());
     }
     FormCreate();
+    BuildQueue();
     BindSiteCommands();
 }
 
@@ -134,6 +144,17 @@ TfrmMain::~TfrmMain() {
     // no commands to update, and the application's focus changes no longer reach it at all.
     disconnect(FFocusFollow);
     FToolBar = nullptr;
+    // The runner ends its tasks' sessions while the window it reports to is whole; the pane
+    // goes before the model it shows.
+    if (FQueueRunner) {
+        FQueueRunner->OnLog = nullptr;
+        FQueueRunner->OnProgress = nullptr;
+        FQueueRunner->OnFinished = nullptr;
+        FQueueRunner->OnAskExisting = nullptr;
+        FQueueRunner.reset();
+    }
+    delete FQueuePane;
+    FQueuePane = nullptr;
 }
 
 void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side) {

@@ -53,6 +53,13 @@ class TSettingsFiles;
 class TfrmSite;
 class TDeleteWalk;
 class TQueueSink;
+class QSplitter;
+class TQueueModel;
+class TQueuePane;
+class TQueueRunner;
+class TQueueSites;
+struct TQueueItem;
+struct TQueueSite;
 enum class TSiteConnectResult : quint8;
 
 // The list column that shows each entry's compare mark; hidden while there are none.
@@ -142,15 +149,40 @@ public:
     TWalkQueues& WalkQueues() { return FQueues; }
     // A walk runs: nothing else may start on either pane.
     bool WalkRunning() const;
-    // Starts a transfer of the source pane's selection; refused unless both panes are
-    // connected and idle and no walk runs.
-    bool StartTransfer(TransferDirection direction);
+    // Starts a transfer of the source pane's selection into the other pane's folder (or into
+    // `targetFolder`, a folder row a drop landed on): into the queue when it takes the copy
+    // (QueueTakesCopies), else as a walk over the panes' own sessions, refused unless both
+    // panes are connected and idle and no walk runs.
+    bool StartTransfer(TransferDirection direction, const QString& targetFolder = QString());
     // "Stop" (menu item, Escape in either list, the status bar's button): ends the running
-    // transfer or delete walk.
+    // transfer or delete walk and pauses a running queue.
     // False when none runs.
     bool StopWalks();
-    // A transfer or a delete walk runs: what Stop ends.
+    // A transfer or a delete walk runs, or the queue: what Stop ends.
     bool StoppableWalkRunning() const;
+    // A transfer or a delete walk runs over the panes' own sessions: the commands that need
+    // them wait. The queue's own logins leave the panes free.
+    bool PaneWalkRunning() const;
+
+    // --- the transfer queue (main_queue.cpp); all nullptr without a queue file
+    TQueueModel* QueueModel() const { return FQueueModel.get(); }
+    TQueuePane* QueuePane() const { return FQueuePane; }
+    TQueueRunner* QueueRunner() const { return FQueueRunner.get(); }
+    TQueueSites* QueueSites() const { return FQueueSites.get(); }
+    // A copy goes into the queue: there is one, the preference does not send copies over the
+    // panes' own connections, and both panes' sites take more than one login.
+    bool QueueTakesCopies() const;
+    // Queues one item per selected entry of the source pane (whole paths on both sites) into
+    // the other pane's folder, or into `targetFolder`, and starts the queue. False when
+    // nothing was queued.
+    bool QueueSelection(TransferDirection direction, const QString& targetFolder = QString());
+    bool QueueRunning() const;
+    void StartQueue();
+    void PauseQueue();
+    // The queue's name for the pane's site: its stored site, else its typed login.
+    TQueueSite QueueSiteOf(const PaneSession& pane) const;
+    // The runner takes the preferences anew (after the preferences were saved).
+    void ApplyQueueOptions();
     // The Stop item and button are offered exactly while a walk runs.
     void UpdateStopControls();
     QAction* StopAction() const { return mnuStop; }
@@ -159,7 +191,8 @@ public:
     void popTransferClick();
     // A drag from the other pane's list is accepted only while a transfer could start.
     void ListDragOver(PaneSession& pane, QObject* source, bool& accept);
-    void ListDragDrop(PaneSession& pane, QObject* source);
+    // `at`: where the drop landed, in the list's coordinates.
+    void ListDragDrop(PaneSession& pane, QObject* source, QPoint at = QPoint(-1, -1));
     // The program's title, shown as the main window's title.
     void SetTitle(const QString& title) override;
     void ShowClock(const QString& text) override;
@@ -417,6 +450,13 @@ private:
     void HandOverListing(PaneSession& pane, int entryCount);
     void SetActiveViewStyle(int style);
     void SortActive(int column);
+    // main_queue.cpp
+    void BuildQueue();
+    void ShowQueueProgress();
+    void QueueFinished(const QString& text);
+    // A waiting or running item of the queue reads or writes one of `paths` on the pane's
+    // site: says so, naming the item, and is true; the operation is then not started.
+    bool QueueNeedsPaths(const PaneSession& pane, const QStringList& paths, const QString& action);
     // main_fileops.cpp
     void BuildFileOps();
     void BindFileOps(PaneSession& pane);
@@ -459,6 +499,15 @@ private:
     std::unique_ptr<TPairMemory> FPairMemory;
     std::unique_ptr<TPairCheck> FPairCheck;
     QAction* mnuTestPair = nullptr;
+    // The panes above, the queue pane below it when there is a queue file.
+    QSplitter* FQueueSplitter = nullptr;
+    std::unique_ptr<TQueueSites> FQueueSites;
+    std::unique_ptr<TQueueModel> FQueueModel;
+    TQueuePane* FQueuePane = nullptr;
+    // Start was asked and neither Pause nor the end of the queue came since.
+    bool FQueueStarted = false;
+    // Declared after the model it runs: destroyed first.
+    std::unique_ptr<TQueueRunner> FQueueRunner;
     TOrvaAboutDlg* FAbout = nullptr;
     // Created at start and never shown: its creation reads the site list.
     TfrmSite* FHiddenSiteManager = nullptr;

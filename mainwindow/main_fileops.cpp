@@ -203,6 +203,8 @@ void TfrmMain::popRenameClick() {
         return;
     }
     const QString folder = EnsureTrailingSeparator(pane.PathCombo->currentText());
+    if (QueueNeedsPaths(pane, {folder + caption, folder + name}, QStringLiteral("renamed")))
+        return;
     MarkPaneBusy(pane);
     pane.Activity = paRenaming;
     ShowPaneStatus(pane, psRenaming);
@@ -225,12 +227,20 @@ void TfrmMain::popMoveClick() {
         return;
     }
     FMoveTargetDir = target;
+    QStringList paths;
+    const QString folder = EnsureTrailingSeparator(pane.PathCombo->currentText());
     for (const QString& name : SelectedNames(pane)) {
-        if (IsUsableEntryName(name))
-            queue.append(name);
+        if (!IsUsableEntryName(name))
+            continue;
+        queue.append(name);
+        paths << folder + name << MoveTargetPath(pane.FtpClient->ServerType(), target, name);
     }
     if (queue.isEmpty())
         return;
+    if (QueueNeedsPaths(pane, paths, QStringLiteral("moved"))) {
+        queue.clear();
+        return;
+    }
     MarkPaneBusy(pane);
     pane.Activity = paMoving;
     ShowPaneStatus(pane, psMoving);
@@ -254,6 +264,12 @@ void TfrmMain::StartMoveStep(PaneSession& pane) {
 void TfrmMain::popDeleteClick() {
     PaneSession& pane = ActivePane();
     if (pane.View->SelCount() == 0 || !FileOpAllowed(pane, true))
+        return;
+    // Refused before the question: no confirmed delete may then be turned down.
+    QStringList paths;
+    for (const QString& name : SelectedNames(pane))
+        paths.append(EnsureTrailingSeparator(pane.PathCombo->currentText()) + name);
+    if (QueueNeedsPaths(pane, paths, QStringLiteral("deleted")))
         return;
     if (FFiles->CurrentSettings().ConfirmDelete &&
         !FPrompt->Confirm(this, QStringLiteral("Delete selected file(s) ?")))

@@ -6,6 +6,7 @@
 
 #include "engine/ftp.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/queue_sites.h"
 #include "sites/settings.h"
 
 #include <QLabel>
@@ -49,6 +50,9 @@ bool TfrmMain::SessionLoggedIn(PaneSession& pane) {
     pane.Profile = SessionProfile(*pane.FtpClient, pane.WalkSide->ClearRelayAllowed());
     pane.ProfileSite = pane.SiteName;
     pane.ProfileCaption = pane.HeaderPanel->text();
+    // Queued items of a typed login find its password here for the rest of the run.
+    if (FQueueSites)
+        FQueueSites->Remember(QueueSiteOf(pane), pane.Profile);
     RestartKeepAlives();
     if (!pane.Reconnecting)
         return false;

@@ -27,6 +27,7 @@ void TfrmMain::mnuPreferencesClick() {
     TfrmPref dialog(*FFiles, *FPrompt, this);
     FPrompt->RunModal(dialog);
     RestartKeepAlives();
+    ApplyQueueOptions();
 }
 
 void TfrmMain::SiteManager1Click() {

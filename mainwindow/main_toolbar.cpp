@@ -224,12 +224,12 @@ TPaneFacts TfrmMain::Facts(const PaneSession& pane) const {
 QString TfrmMain::TransferRefusalText(TransferDirection direction) {
     const bool fromLeft = direction == TransferDirection::LocalToRemote;
     const PaneSession& source = fromLeft ? FLocal : FRemote;
-    return TransferRefusal(Facts(source), Facts(*source.Other), fromLeft, StoppableWalkRunning());
+    return TransferRefusal(Facts(source), Facts(*source.Other), fromLeft, PaneWalkRunning());
 }
 
 QString TfrmMain::MoveRefusalText() {
     const PaneSession& pane = ActivePane();
-    return MoveRefusal(Facts(pane), pane.IsLocal, StoppableWalkRunning());
+    return MoveRefusal(Facts(pane), pane.IsLocal, PaneWalkRunning());
 }
 
 QString TfrmMain::NewFolderRefusalText() {
@@ -257,7 +257,7 @@ void TfrmMain::UpdateCommands() {
     Offer(mnuMove, MoveRefusalText(),
           QStringLiteral("Move the selection of the %1 pane into another folder").arg(pane));
     const PaneSession& active = ActivePane();
-    Offer(mnuDelete, DeleteRefusal(Facts(active), active.IsLocal, StoppableWalkRunning()),
+    Offer(mnuDelete, DeleteRefusal(Facts(active), active.IsLocal, PaneWalkRunning()),
           QStringLiteral("Delete the selection of the %1 pane").arg(pane));
     const QString newFolder = NewFolderRefusalText();
     Offer(mnuNewFolder, newFolder, QStringLiteral("Create a folder in the %1 pane").arg(pane));

@@ -75,8 +75,8 @@ void TfrmMain::BuildTransfer() {
         pane->View->OnDragOver = [this, pane](QObject*, QObject* source, int, int, bool& accept) {
             ListDragOver(*pane, source, accept);
         };
-        pane->View->OnDragDrop = [this, pane](QObject*, QObject* source, int, int) {
-            ListDragDrop(*pane, source);
+        pane->View->OnDragDrop = [this, pane](QObject*, QObject* source, int x, int y) {
+            ListDragDrop(*pane, source, QPoint(x, y));
         };
     }
 }
@@ -111,7 +111,9 @@ bool TfrmMain::WalkRunning() const {
     return FTransfer->Busy();
 }
 
-bool TfrmMain::StartTransfer(TransferDirection direction) {
+bool TfrmMain::StartTransfer(TransferDirection direction, const QString& targetFolder) {
+    if (QueueTakesCopies())
+        return QueueSelection(direction, targetFolder);
     const bool started = FTransfer->StartTransfer(direction);
     UpdateStopControls();
     return started;
@@ -132,13 +134,21 @@ void TfrmMain::BuildStopControls() {
 }
 
 bool TfrmMain::StopWalks() {
-    const bool stopped = FTransfer->Stop() || (FDeleteWalk && FDeleteWalk->Stop());
+    bool stopped = FTransfer->Stop() || (FDeleteWalk && FDeleteWalk->Stop());
+    if (QueueRunning()) {
+        PauseQueue();
+        stopped = true;
+    }
     UpdateStopControls();
     return stopped;
 }
 
-bool TfrmMain::StoppableWalkRunning() const {
+bool TfrmMain::PaneWalkRunning() const {
     return WalkRunning() || (FDeleteWalk && FDeleteWalk->Running());
+}
+
+bool TfrmMain::StoppableWalkRunning() const {
+    return PaneWalkRunning() || QueueRunning();
 }
 
 void TfrmMain::UpdateStopControls() {
@@ -156,19 +166,33 @@ void TfrmMain::popTransferClick() {
 }
 
 void TfrmMain::ListDragOver(PaneSession& pane, QObject* source, bool& accept) {
-    // Only the other pane's list, and only while a transfer could start from it.
+    // Only the other pane's list, and only while a transfer could start from it: into the
+    // queue, the panes' sessions need only be there, not idle.
     const int otherTag = pane.IsLocal ? kRemoteListTag : kLocalListTag;
     const auto* list = qobject_cast<TOrvaListView*>(source);
+    const bool couldStart = QueueTakesCopies()
+                                ? pane.FtpClient->Connected() && pane.Other->FtpClient->Connected()
+                                : FTransfer->CanStart();
     accept = list != nullptr && list == pane.Other->View && list->Tag() == otherTag &&
-             pane.Other->Activity == paIdle && FTransfer->CanStart();
+             pane.Other->Activity == paIdle && couldStart;
 }
 
-void TfrmMain::ListDragDrop(PaneSession& pane, QObject* source) {
+void TfrmMain::ListDragDrop(PaneSession& pane, QObject* source, QPoint at) {
     bool accept = false;
     ListDragOver(pane, source, accept);
-    if (accept)
-        StartTransfer(pane.IsLocal ? TransferDirection::RemoteToLocal
-                                   : TransferDirection::LocalToRemote);
+    if (!accept)
+        return;
+    const TransferDirection direction =
+        pane.IsLocal ? TransferDirection::RemoteToLocal : TransferDirection::LocalToRemote;
+    // Onto a folder's row, the queue copies into that folder; elsewhere into the pane's own.
+    QString targetFolder;
+    const int row = pane.View->ItemAt(at);
+    if (QueueTakesCopies() && row >= 0 && row < pane.Entries.size() &&
+        pane.Entries.at(row).Kind == TEntryKind::Folder &&
+        IsUsableEntryName(pane.Entries.at(row).Name))
+        targetFolder =
+            EnsureTrailingSeparator(pane.WalkSide->ListedPath()) + pane.Entries.at(row).Name;
+    StartTransfer(direction, targetFolder);
 }
 
 void TfrmMain::SetTitle(const QString& title) {

@@ -3,6 +3,9 @@
 #include "sites/pref.h"
 
 #include <QCheckBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace {
@@ -12,6 +15,16 @@ QCheckBox* AddCheck(QWidget* page, QVBoxLayout* layout, const char* name, const 
     box->setObjectName(QLatin1String(name));
     layout->addWidget(box);
     return box;
+}
+
+QSpinBox* AddSpin(QFormLayout* form, const char* name, const QString& caption, int minimum,
+                  int maximum, const QString& suffix = {}) {
+    auto* spin = new QSpinBox(form->parentWidget());
+    spin->setObjectName(QLatin1String(name));
+    spin->setRange(minimum, maximum);
+    spin->setSuffix(suffix);
+    form->addRow(caption, spin);
+    return spin;
 }
 
 } // namespace
@@ -50,6 +63,19 @@ TTransferPrefPage::TTransferPrefPage(QWidget* parent) : QWidget(parent) {
          QStringLiteral("Always")},
         this);
     layout->addWidget(grpThroughComputer);
+    auto* queue = new QGroupBox(QStringLiteral("Queue"), this);
+    queue->setObjectName(QStringLiteral("grpQueue"));
+    auto* form = new QFormLayout(queue);
+    spnSimultaneous = AddSpin(form, "spnSimultaneous", QStringLiteral("Simultaneous transfers"), 1,
+                              kMaxSimultaneous);
+    spnRetries = AddSpin(form, "spnRetries", QStringLiteral("Retries"), 0, kMaxRetries);
+    spnRetryPause = AddSpin(form, "spnRetryPause", QStringLiteral("First pause before a retry"), 1,
+                            kMaxRetryPauseSeconds, QStringLiteral(" s"));
+    chkPaneConnections =
+        new QCheckBox(QStringLiteral("Copy over the panes' own connections"), queue);
+    chkPaneConnections->setObjectName(QStringLiteral("chkPaneConnections"));
+    form->addRow(chkPaneConnections);
+    layout->addWidget(queue);
     layout->addStretch(1);
 }
 
@@ -62,6 +88,10 @@ void TTransferPrefPage::Show(const TTransferOptions& options) {
     chkShowProgress->setChecked(options.ShowProgress);
     grpExistingFiles->SetItemIndex(int(options.ExistingFiles));
     grpThroughComputer->SetItemIndex(int(options.ThroughComputer));
+    spnSimultaneous->setValue(options.Simultaneous);
+    spnRetries->setValue(options.Retries);
+    spnRetryPause->setValue(options.RetryPauseSeconds);
+    chkPaneConnections->setChecked(options.PaneConnections);
 }
 
 TTransferOptions TTransferPrefPage::Shown() const {
@@ -77,5 +107,9 @@ TTransferOptions TTransferPrefPage::Shown() const {
     const int through = grpThroughComputer->ItemIndex();
     options.ThroughComputer =
         through < 0 ? TThroughComputer::AskPerPair : TThroughComputer(through);
+    options.Simultaneous = spnSimultaneous->value();
+    options.Retries = spnRetries->value();
+    options.RetryPauseSeconds = spnRetryPause->value();
+    options.PaneConnections = chkPaneConnections->isChecked();
     return options;
 }

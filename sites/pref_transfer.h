@@ -6,6 +6,7 @@
 #include <QWidget>
 
 class QCheckBox;
+class QSpinBox;
 class TRadioGroup;
 
 class TTransferPrefPage : public QWidget {
@@ -23,4 +24,8 @@ private:
     QCheckBox* chkShowProgress = nullptr;
     TRadioGroup* grpExistingFiles = nullptr;
     TRadioGroup* grpThroughComputer = nullptr;
+    QSpinBox* spnSimultaneous = nullptr;
+    QSpinBox* spnRetries = nullptr;
+    QSpinBox* spnRetryPause = nullptr;
+    QCheckBox* chkPaneConnections = nullptr;
 };

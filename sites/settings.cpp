@@ -995,6 +995,8 @@ Site TSettingsFiles::ReadSite(const QString& name) {
     site.UtcOffsetMinutes =
         std::clamp(store.ReadInteger(name, QStringLiteral("UtcOffset"), 0), -24 * 60, 24 * 60);
     site.PasvOtherHosts = store.ReadBool(name, QStringLiteral("PasvOtherHosts"), false);
+    site.MaxLogins = std::clamp(
+        store.ReadInteger(name, QStringLiteral("MaxLogins"), kDefaultMaxLogins), 1, kMaxMaxLogins);
     return site;
 }
 
@@ -1039,6 +1041,8 @@ void TSettingsFiles::WriteSite(const Site& site, const TSiteWriteOptions& option
         store.WriteInteger(site.Name, QStringLiteral("UtcOffset"), site.UtcOffsetMinutes);
     if (site.PasvOtherHosts)
         store.WriteBool(site.Name, QStringLiteral("PasvOtherHosts"), true);
+    if (site.MaxLogins != kDefaultMaxLogins)
+        store.WriteInteger(site.Name, QStringLiteral("MaxLogins"), site.MaxLogins);
     batch.Commit();
 }
 

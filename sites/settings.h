@@ -142,6 +142,9 @@ struct Settings {
     bool KeyringPasswords = false;
 };
 
+inline constexpr int kDefaultMaxLogins = 3;
+inline constexpr int kMaxMaxLogins = 64;
+
 // How a site's listings get their data connection.
 enum class TListingMode : quint8 { Default, Passive, Active };
 
@@ -169,6 +172,9 @@ struct Site {
     // Key "PasvOtherHosts": a distributed server whose passive replies may name other public
     // hosts than itself; off, a site-to-site copy refuses such an address.
     bool PasvOtherHosts = false;
+    // Key "MaxLogins": the logins the server takes from us at once, the pane's own session
+    // counted; the queue opens no more. Written only when not the default.
+    int MaxLogins = kDefaultMaxLogins;
     QString PortText; // Port as stored, "21" when missing (ReadSite fills it; writes ignore it)
 };
 

@@ -106,6 +106,12 @@ void TfrmSite::BuildForm() {
     chkSitePasvOtherHosts = new QCheckBox(
         QStringLiteral("Passive replies may name other hosts (a distributed server)"), this);
     chkSitePasvOtherHosts->setObjectName(QStringLiteral("chkSitePasvOtherHosts"));
+    spnSiteMaxLogins = new QSpinBox(this);
+    spnSiteMaxLogins->setObjectName(QStringLiteral("spnSiteMaxLogins"));
+    spnSiteMaxLogins->setRange(1, kMaxMaxLogins);
+    spnSiteMaxLogins->setToolTip(
+        QStringLiteral("Logins the server takes at once, the pane's own counted; 1 copies over "
+                       "the panes' own sessions"));
     btnImport = button("btnImport", QStringLiteral("&Import"));
     SiteListBox = new TSiteListBox(this);
     SiteListBox->setObjectName(QStringLiteral("SiteListBox"));
@@ -158,6 +164,8 @@ void TfrmSite::BuildForm() {
     grid->addWidget(cboSiteEncoding, 11, 1, 1, 3);
     label(QStringLiteral("Clock off UTC"), spnSiteUtcOffset, 12, 0);
     grid->addWidget(spnSiteUtcOffset, 12, 1);
+    label(QStringLiteral("Maximum logins"), spnSiteMaxLogins, 13, 0);
+    grid->addWidget(spnSiteMaxLogins, 13, 1);
 
     auto* list = new QGroupBox(QStringLiteral("Site List"), this);
     auto* listLayout = new QVBoxLayout(list);
@@ -194,6 +202,7 @@ void TfrmSite::BuildForm() {
                         cboSiteListings,
                         cboSiteEncoding,
                         spnSiteUtcOffset,
+                        spnSiteMaxLogins,
                         SiteListBox,
                         btnSiteConnect,
                         btnNew,
@@ -212,7 +221,8 @@ void TfrmSite::BuildForm() {
     connect(chkSiteTlsClearRelay, &QCheckBox::toggled, this, [this] { UpdateSaveButton(); });
     for (QComboBox* box : {cboSiteListings, cboSiteEncoding})
         connect(box, &QComboBox::currentIndexChanged, this, [this] { UpdateSaveButton(); });
-    connect(spnSiteUtcOffset, &QSpinBox::valueChanged, this, [this] { UpdateSaveButton(); });
+    for (QSpinBox* spin : {spnSiteUtcOffset, spnSiteMaxLogins})
+        connect(spin, &QSpinBox::valueChanged, this, [this] { UpdateSaveButton(); });
     connect(chkSitePasvOtherHosts, &QCheckBox::toggled, this, [this] { UpdateSaveButton(); });
     connect(txtSiteUser, &QLineEdit::textChanged, this, [this] { txtSiteUserChange(); });
     connect(txtSitePass, &QLineEdit::textChanged, this, [this] { txtSitePassChange(); });
@@ -331,6 +341,7 @@ void TfrmSite::ClearSiteFields() {
     cboSiteEncoding->setCurrentIndex(int(TNameEncoding::Auto));
     spnSiteUtcOffset->setValue(0);
     chkSitePasvOtherHosts->setChecked(false);
+    spnSiteMaxLogins->setValue(kDefaultMaxLogins);
     txtSitePort->setText(QStringLiteral("21"));
     txtSiteUser->setText(kAnonymousUser);
     txtSitePass->setText(DefaultAnonymousPassword());
@@ -357,6 +368,7 @@ void TfrmSite::ShowSite(const QString& name) {
     cboSiteEncoding->setCurrentIndex(int(NameEncodingFromKey(site.Encoding)));
     spnSiteUtcOffset->setValue(site.UtcOffsetMinutes);
     chkSitePasvOtherHosts->setChecked(site.PasvOtherHosts);
+    spnSiteMaxLogins->setValue(site.MaxLogins);
     if (txtSiteUser->text().isEmpty())
         chkAnonymous->setChecked(true);
     btnSave->setEnabled(false);
@@ -394,6 +406,7 @@ bool TfrmSite::SaveSite() {
     site.Encoding = encoding == TNameEncoding::Auto ? QString() : NameEncodingKey(encoding);
     site.UtcOffsetMinutes = spnSiteUtcOffset->value();
     site.PasvOtherHosts = chkSitePasvOtherHosts->isChecked();
+    site.MaxLogins = spnSiteMaxLogins->value();
     TSiteWriteOptions options;
     options.PortAlways = portText != QLatin1String("21"); // "021" stores 21
     try {

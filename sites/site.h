@@ -140,6 +140,7 @@ private:
     QLineEdit* txtSiteTlsFingerprint = nullptr;
     // The site is a distributed server whose passive replies may name other hosts.
     QCheckBox* chkSitePasvOtherHosts = nullptr;
+    QSpinBox* spnSiteMaxLogins = nullptr;
     QPushButton* btnImport = nullptr;
     TSiteListBox* SiteListBox = nullptr;
     QLineEdit* txtSiteFilter = nullptr;

@@ -2,6 +2,8 @@
 
 #include "sites/settings.h"
 
+#include <algorithm>
+
 namespace {
 
 // A value this program does not know (a later version's) asks: nothing is replaced unasked.
@@ -50,6 +52,16 @@ void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferO
     options.VerifyHash = ini.ReadBool(section, QStringLiteral("VerifyHash"), defaults.VerifyHash);
     options.ThroughComputer = ThroughComputerFrom(
         ini.ReadInteger(section, QStringLiteral("ThroughComputer"), int(defaults.ThroughComputer)));
+    options.Simultaneous =
+        std::clamp(ini.ReadInteger(section, QStringLiteral("Simultaneous"), defaults.Simultaneous),
+                   1, kMaxSimultaneous);
+    options.Retries = std::clamp(
+        ini.ReadInteger(section, QStringLiteral("Retries"), defaults.Retries), 0, kMaxRetries);
+    options.RetryPauseSeconds = std::clamp(
+        ini.ReadInteger(section, QStringLiteral("RetryPause"), defaults.RetryPauseSeconds), 1,
+        kMaxRetryPauseSeconds);
+    options.PaneConnections =
+        ini.ReadBool(section, QStringLiteral("PaneConnections"), defaults.PaneConnections);
 }
 
 // Only values other than the defaults are written: a file whose user never changed them stays
@@ -72,4 +84,12 @@ void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransfer
         ini.WriteBool(section, QStringLiteral("VerifyHash"), options.VerifyHash);
     if (options.ThroughComputer != defaults.ThroughComputer)
         ini.WriteInteger(section, QStringLiteral("ThroughComputer"), int(options.ThroughComputer));
+    if (options.Simultaneous != defaults.Simultaneous)
+        ini.WriteInteger(section, QStringLiteral("Simultaneous"), options.Simultaneous);
+    if (options.Retries != defaults.Retries)
+        ini.WriteInteger(section, QStringLiteral("Retries"), options.Retries);
+    if (options.RetryPauseSeconds != defaults.RetryPauseSeconds)
+        ini.WriteInteger(section, QStringLiteral("RetryPause"), options.RetryPauseSeconds);
+    if (options.PaneConnections != defaults.PaneConnections)
+        ini.WriteBool(section, QStringLiteral("PaneConnections"), options.PaneConnections);
 }

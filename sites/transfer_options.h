@@ -20,6 +20,12 @@ enum class TThroughComputer : int {
     AskPerPair = 1, // asked once for each pair of sites; the answer is kept for the pair
     Always = 2
 };
+inline constexpr int kDefaultSimultaneous = 2;
+inline constexpr int kMaxSimultaneous = 16;
+inline constexpr int kDefaultRetries = 5;
+inline constexpr int kMaxRetries = 100;
+inline constexpr int kDefaultRetryPauseSeconds = 5;
+inline constexpr int kMaxRetryPauseSeconds = 3600;
 
 struct TTransferOptions {
     // After each binary file, its size on the receiver (SIZE) is compared with the sender's.
@@ -42,10 +48,19 @@ struct TTransferOptions {
     bool VerifyHash = false;
     // Nothing goes through this computer unasked unless the user chose Always.
     TThroughComputer ThroughComputer = TThroughComputer::AskPerPair;
+    // The queue: copies at once, each over its own pair of logins; attempts after a transient
+    // failure, the first pause before one (doubling each time), in seconds.
+    int Simultaneous = kDefaultSimultaneous;
+    int Retries = kDefaultRetries;
+    int RetryPauseSeconds = kDefaultRetryPauseSeconds;
+    // Every copy runs over the two panes' own sessions, one file at a time, instead of the
+    // queue's own logins.
+    bool PaneConnections = false;
 };
 
 // Keys "VerifySize", "SwitchPassiveSide", "FixPasvAddress", "ExistingFiles", "ShowProgress",
-// "FewerRoundTrips", "VerifyHash", "ThroughComputer"; a missing key reads as its default, and
-// only values other than the defaults are written.
+// "FewerRoundTrips", "VerifyHash", "ThroughComputer", "Simultaneous", "Retries", "RetryPause",
+// "PaneConnections"; a missing key reads as its default, a number out of range as the nearest
+// bound, and only values other than the defaults are written.
 void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options);
 void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransferOptions& options);

@@ -12,6 +12,7 @@
 #include "mainwindow/main.h"
 #include "mainwindow/main_controls.h"
 #include "scriptedprompt.h"
+#include "transfers/queue_model.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -166,11 +167,13 @@ void TstDemo::transferTheSampleTree() {
     ClickRow(local, count - 1, Qt::ShiftModifier);
     QCOMPARE(local.View->SelectedCaptions(), TopLevelOf(Root("left")));
     Window->findChild<QAction*>("popTransfer")->trigger();
-    QCOMPARE(local.Activity, paTransferToRemote);
+    // Into the queue, one item per entry; the panes stay free while it copies.
+    QCOMPARE(Window->QueueModel()->rowCount(), count);
+    QCOMPARE(local.Activity, paIdle);
     QStringList expectedRight = TopLevelOf(Root("left")) + TopLevelOf(Root("right"));
     expectedRight.removeDuplicates();
     const auto done = [&] {
-        return local.Activity == paIdle && remote.Activity == paIdle &&
+        return !Window->QueueRunning() && local.Activity == paIdle && remote.Activity == paIdle &&
                local.StatusPanel0->Text() == "Idle" && remote.StatusPanel0->Text() == "Idle" &&
                Captions(*remote.View).size() == expectedRight.size();
     };

@@ -35,6 +35,9 @@ inline std::unique_ptr<TfrmMain> ShowMainWindow(TScriptedPrompt& prompt, const Q
     auto window = std::make_unique<TfrmMain>(&prompt, settings, siteList);
     // The window's tests were written for listings over PORT; passive ones switch it back.
     window->SettingsFiles().CurrentSettings().ActiveListings = true;
+    // They were written for copies over the panes' own sessions too; the queue's tests switch
+    // this off again.
+    window->SettingsFiles().CurrentSettings().Transfer.PaneConnections = true;
     if (!size.isEmpty())
         window->resize(size);
     window->show();

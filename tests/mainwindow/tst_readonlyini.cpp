@@ -116,7 +116,11 @@ void TestReadOnlyIni::windowReadsItAndReportsRefusedWrite() {
     QVERIFY(QTest::qWaitForWindowActive(&window));
     window.resize(700, 450);
     QVERIFY(window.close());
-    QCOMPARE(prompt.Messages, QStringList({"Unable to write to " + path}));
+    // The queue file cannot be made beside it either: said once, at the start.
+    QCOMPARE(prompt.Messages.size(), 2);
+    QVERIFY2(prompt.Messages.first().startsWith("The transfer queue " + Program + "/"),
+             qPrintable(prompt.Messages.first()));
+    QCOMPARE(prompt.Messages.last(), "Unable to write to " + path);
     QVERIFY(!QFile::exists(Config + "/orvafxp.ini"));
 }
 

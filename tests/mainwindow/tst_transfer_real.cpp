@@ -140,6 +140,7 @@ void TestTransferReal::init() {
     extras = TTransferOptions();
     extras.VerifySize = extras.SwitchPassiveSide = extras.FixPasvAddress = false;
     extras.FewerRoundTrips = extras.ShowProgress = false;
+    extras.PaneConnections = true;
     Titles.clear();
     connect(Window.get(), &QWidget::windowTitleChanged, this,
             [this](const QString& title) { Titles.append(title); });

@@ -122,6 +122,8 @@ void TestTransferStopWindow::stopEndsTheCopy() {
     QTemporaryDir dir;
     TScriptedPrompt prompt;
     TfrmMain w(&prompt, dir.filePath("orvafxp.ini"), dir.filePath("orvaftp.ini"));
+    // Stop here ends the walk over the panes' own sessions; the queue's Stop has its own test.
+    w.SettingsFiles().CurrentSettings().Transfer.PaneConnections = true;
     // The way back is checked as the PORT listing's "LIST -al".
     w.SettingsFiles().CurrentSettings().ActiveListings = true;
     w.resize(1000, 600);
@@ -198,6 +200,8 @@ void TestTransferStopWindow::escapeEndsADelete() {
     QTemporaryDir dir;
     TScriptedPrompt prompt;
     TfrmMain w(&prompt, dir.filePath("orvafxp.ini"), dir.filePath("orvaftp.ini"));
+    // Stop here ends the walk over the panes' own sessions; the queue's Stop has its own test.
+    w.SettingsFiles().CurrentSettings().Transfer.PaneConnections = true;
     w.resize(1000, 600);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -273,6 +277,8 @@ void TestTransferStopWindow::summaryMatchesTheReceiver() {
     QTemporaryDir dir;
     TScriptedPrompt prompt;
     TfrmMain w(&prompt, dir.filePath("orvafxp.ini"), dir.filePath("orvaftp.ini"));
+    // Stop here ends the walk over the panes' own sessions; the queue's Stop has its own test.
+    w.SettingsFiles().CurrentSettings().Transfer.PaneConnections = true;
     w.resize(1000, 600);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -355,6 +361,8 @@ void TestTransferStopWindow::escapeEndsAWalkWhoseReplyTrickles() {
     QTemporaryDir dir;
     TScriptedPrompt prompt;
     TfrmMain w(&prompt, dir.filePath("orvafxp.ini"), dir.filePath("orvaftp.ini"));
+    // Stop here ends the walk over the panes' own sessions; the queue's Stop has its own test.
+    w.SettingsFiles().CurrentSettings().Transfer.PaneConnections = true;
     w.Transfer().SetStopBoundMs(kBoundMs);
     w.resize(1000, 600);
     w.show();

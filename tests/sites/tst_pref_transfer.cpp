@@ -21,6 +21,7 @@ private slots:
     void showsAndSavesTheCopysOptions();
     void askByDefaultAndOverwriteWritten();
     void throughComputerChoice();
+    void queueChoicesTypedAndSaved();
 };
 
 void TestPrefTransfer::showsAndSavesTheCopysOptions() {
@@ -128,6 +129,47 @@ void TestPrefTransfer::throughComputerChoice() {
     TfrmPref reopened(files, prompt);
     reopened.show();
     QVERIFY(reopened.findChild<QRadioButton*>("grpThroughComputer2")->isChecked());
+}
+
+// The queue's group: its defaults shown for a file without the keys, values typed into the
+// boxes and the mark clicked, all written by OK and read back.
+void TestPrefTransfer::queueChoicesTypedAndSaved() {
+    QTemporaryDir dir;
+    const QString own = dir.filePath("orvafxp.ini");
+    TSettingsFiles files(own, dir.filePath("orvaftp.ini"));
+    TScriptedPrompt prompt;
+    TfrmPref dialog(files, prompt);
+    dialog.show();
+    dialog.findChild<QTabWidget*>("PageControl1")->setCurrentIndex(2);
+    auto spin = [&](const char* name) { return dialog.findChild<QSpinBox*>(name); };
+    auto* paneConnections = dialog.findChild<QCheckBox*>("chkPaneConnections");
+    QVERIFY(spin("spnSimultaneous") && spin("spnRetries") && spin("spnRetryPause") &&
+            paneConnections);
+    QCOMPARE((QList<int>{spin("spnSimultaneous")->value(), spin("spnRetries")->value(),
+                         spin("spnRetryPause")->value()}),
+             (QList<int>{2, 5, 5}));
+    QVERIFY(!paneConnections->isChecked());
+    const auto type = [&](const char* name, const char* text) {
+        QSpinBox* box = spin(name);
+        box->setFocus();
+        box->selectAll();
+        QTest::keyClicks(box, text);
+        QTest::keyClick(box, Qt::Key_Tab);
+    };
+    type("spnSimultaneous", "4");
+    type("spnRetries", "0");
+    type("spnRetryPause", "20");
+    ClickMark(paneConnections);
+    Click(dialog.findChild<QPushButton*>("btnOK"));
+
+    const TTransferOptions& saved = files.CurrentSettings().Transfer;
+    QCOMPARE((QList<int>{saved.Simultaneous, saved.Retries, saved.RetryPauseSeconds}),
+             (QList<int>{4, 0, 20}));
+    QVERIFY(saved.PaneConnections);
+    const QStringList keys = SectionKeys(own, "_Setup_");
+    QVERIFY2(keys.contains("Simultaneous=4") && keys.contains("Retries=0") &&
+                 keys.contains("RetryPause=20") && keys.contains("PaneConnections=1"),
+             qPrintable(keys.join(',')));
 }
 
 QTEST_MAIN(TestPrefTransfer)

@@ -57,6 +57,8 @@ private slots:
     void emptyNamesAreNotListed();
     void saveSettings();
     void saveSettingsRefusedLeavesFile();
+    void maxLoginsKey_data();
+    void maxLoginsKey();
     void writeSite_data();
     void writeSite();
     void portNotANumber();
@@ -337,6 +339,45 @@ void TstSettings::writeSite() {
     QCOMPARE(SectionKeys(path, "S"), keys);
     QCOMPARE(SectionKeys(path, "other"), QStringList{"IP=keep"});
     QCOMPARE(Describe(TSettingsFiles(path, {}).ReadSite("s")), readBack);
+}
+
+// "MaxLogins": written only when not the default, read back held to 1 and the most a site may
+// have; a site without the key (every older file) has the default.
+void TstSettings::maxLoginsKey_data() {
+    QTest::addColumn<int>("value");      // what the site record holds when written; 0: not written
+    QTest::addColumn<QByteArray>("raw"); // or the key as a file holds it
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<int>("readBack");
+    QTest::newRow("default not written") << 3 << QByteArray() << QStringList{"IP=h"} << 3;
+    QTest::newRow("one login") << 1 << QByteArray() << QStringList{"IP=h", "MaxLogins=1"} << 1;
+    QTest::newRow("ten logins") << 10 << QByteArray() << QStringList{"IP=h", "MaxLogins=10"} << 10;
+    QTest::newRow("older file without the key")
+        << 0 << QByteArray("IP=h\n") << QStringList{"IP=h"} << 3;
+    QTest::newRow("zero held to one")
+        << 0 << QByteArray("IP=h\nMaxLogins=0\n") << QStringList{"IP=h", "MaxLogins=0"} << 1;
+    QTest::newRow("huge held to the most") << 0 << QByteArray("IP=h\nMaxLogins=100000\n")
+                                           << QStringList{"IP=h", "MaxLogins=100000"} << 64;
+    QTest::newRow("not a number") << 0 << QByteArray("IP=h\nMaxLogins=lots\n")
+                                  << QStringList{"IP=h", "MaxLogins=lots"} << 3;
+}
+
+void TstSettings::maxLoginsKey() {
+    QFETCH(int, value);
+    QFETCH(QByteArray, raw);
+    QFETCH(QStringList, keys);
+    QFETCH(int, readBack);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("orvafxp.ini");
+    if (!raw.isEmpty())
+        PutFile(path, "[s]\n" + raw);
+    TSettingsFiles files(path, dir.filePath("orvaftp.ini"));
+    if (value > 0) {
+        Site site{"s", "h", 21, "", "", ""};
+        site.MaxLogins = value;
+        files.WriteSite(site);
+    }
+    QCOMPARE(SectionKeys(path, "s"), keys);
+    QCOMPARE(TSettingsFiles(path, {}).ReadSite("s").MaxLogins, readBack);
 }
 
 // Our own keys, written only when set, so a plain site stays as the sibling client writes it;

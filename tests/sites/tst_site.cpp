@@ -65,6 +65,7 @@ private slots:
     void tabOrder();
     void listingNameAndClockChoices();
     void passiveOtherHostsKept();
+    void maximumLoginsTypedAndKept();
 
 private:
     void Open(const QByteArray& file = kThreeSites);
@@ -728,6 +729,35 @@ void TestSite::passiveOtherHostsKept() {
     QVERIFY(!Files->ReadSite("gamma").PasvOtherHosts);
     QCOMPARE(SectionKeys(Path, "gamma"),
              QStringList({"IP=g.example", "Port=2121", "User=gus", "RemoteDir=/g"}));
+}
+
+// "Maximum logins" typed into its box as a person types it: kept as "MaxLogins", shown again
+// for that site only, and the default (3) for a new site, which writes no key.
+void TestSite::maximumLoginsTypedAndKept() {
+    Open();
+    auto* logins = Form->findChild<QSpinBox*>("spnSiteMaxLogins");
+    QVERIFY(logins);
+    Form->ShowSite("gamma");
+    QCOMPARE(logins->value(), 3);
+    logins->setFocus();
+    logins->selectAll();
+    QTest::keyClicks(logins, "1");
+    QTest::keyClick(logins, Qt::Key_Tab);
+    QCOMPARE(logins->value(), 1);
+    QVERIFY(Button("btnSave")->isEnabled());
+    Click(Button("btnSave"));
+    QCOMPARE(Prompt.Messages, QStringList());
+    QCOMPARE(Files->ReadSite("gamma").MaxLogins, 1);
+    QVERIFY(SectionKeys(Path, "gamma").contains("MaxLogins=1"));
+    Form->ShowSite("alpha");
+    QCOMPARE(logins->value(), 3);
+    Form->ShowSite("gamma");
+    QCOMPARE(logins->value(), 1);
+    Click(Button("btnNew"));
+    QCOMPARE(logins->value(), 3);
+    FillNewSite("fresh", "f.example", "21");
+    Click(Button("btnSave"));
+    QCOMPARE(SectionKeys(Path, "fresh").filter("MaxLogins"), QStringList());
 }
 
 QTEST_MAIN(TestSite)

@@ -17,6 +17,8 @@ private slots:
     void storedExistingFilesKeepsItsMeaning();
     void throughComputerStoredAndRead_data();
     void throughComputerStoredAndRead();
+    void queueKeys_data();
+    void queueKeys();
 };
 
 void TestTransferOptions::defaultsWhenMissing() {
@@ -176,6 +178,70 @@ void TestTransferOptions::throughComputerStoredAndRead() {
         QVERIFY(text.contains("ThroughComputer=" + stored.toLatin1()));
     TSettingsFiles again(copy, other.filePath("orvaftp.ini"));
     QCOMPARE(int(again.CurrentSettings().Transfer.ThroughComputer), expected);
+}
+
+// The queue's keys as the file holds them: what they read as (bounds applied, a default for
+// nonsense), and what a save of that writes back (nothing for a default).
+void TestTransferOptions::queueKeys_data() {
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QList<int>>("read"); // simultaneous, retries, pause, pane connections
+    QTest::addColumn<QStringList>("written");
+    QTest::newRow("no keys: the defaults")
+        << QByteArray() << QList<int>{2, 5, 5, 0} << QStringList{};
+    QTest::newRow("every key set")
+        << QByteArray("Simultaneous=8\nRetries=0\nRetryPause=30\nPaneConnections=1\n")
+        << QList<int>{8, 0, 30, 1}
+        << QStringList{"Simultaneous=8", "Retries=0", "RetryPause=30", "PaneConnections=1"};
+    QTest::newRow("defaults stored are dropped")
+        << QByteArray("Simultaneous=2\nRetries=5\nRetryPause=5\nPaneConnections=0\n")
+        << QList<int>{2, 5, 5, 0} << QStringList{};
+    QTest::newRow("out of range held to the bounds")
+        << QByteArray("Simultaneous=0\nRetries=100000\nRetryPause=-4\n") << QList<int>{1, 100, 1, 0}
+        << QStringList{"Simultaneous=1", "Retries=100", "RetryPause=1"};
+    QTest::newRow("too many at once held to the most")
+        << QByteArray("Simultaneous=9999\nRetryPause=99999\n") << QList<int>{16, 5, 3600, 0}
+        << QStringList{"Simultaneous=16", "RetryPause=3600"};
+    QTest::newRow("not numbers read as defaults")
+        << QByteArray("Simultaneous=many\nRetries=\nRetryPause=5s\nPaneConnections=yes\n")
+        << QList<int>{2, 5, 5, 0} << QStringList{};
+}
+
+void TestTransferOptions::queueKeys() {
+    QFETCH(QByteArray, stored);
+    QFETCH(QList<int>, read);
+    QFETCH(QStringList, written);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("orvafxp.ini");
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[_Setup_]\nTagName=kept\n" + stored);
+    }
+    Settings settings;
+    {
+        TSettingsFiles files(path, dir.filePath("orvaftp.ini"));
+        settings = files.CurrentSettings();
+        const TTransferOptions& options = settings.Transfer;
+        QCOMPARE((QList<int>{options.Simultaneous, options.Retries, options.RetryPauseSeconds,
+                             int(options.PaneConnections)}),
+                 read);
+        files.SaveSettings(settings);
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList queueKeys;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        for (const char* key : {"Simultaneous=", "Retries=", "RetryPause=", "PaneConnections="})
+            if (line.startsWith(key))
+                queueKeys.append(QString::fromLatin1(line));
+    QCOMPARE(queueKeys, written);
+    // What was written reads back as what was read.
+    TSettingsFiles again(path, dir.filePath("orvaftp.ini"));
+    const TTransferOptions& back = again.CurrentSettings().Transfer;
+    QCOMPARE((QList<int>{back.Simultaneous, back.Retries, back.RetryPauseSeconds,
+                         int(back.PaneConnections)}),
+             read);
+    QCOMPARE(again.CurrentSettings().TagName, QString("kept"));
 }
 
 QTEST_GUILESS_MAIN(TestTransferOptions)
