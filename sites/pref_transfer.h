@@ -21,5 +21,6 @@ private:
     QCheckBox* chkFixPasv = nullptr;
     QCheckBox* chkFewerRoundTrips = nullptr;
     QCheckBox* chkShowProgress = nullptr;
+    QCheckBox* chkTransferLog = nullptr;
     TRadioGroup* grpExistingFiles = nullptr;
 };

@@ -36,6 +36,7 @@ void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferO
     options.FewerRoundTrips =
         ini.ReadBool(section, QStringLiteral("FewerRoundTrips"), defaults.FewerRoundTrips);
     options.VerifyHash = ini.ReadBool(section, QStringLiteral("VerifyHash"), defaults.VerifyHash);
+    options.WriteLog = ini.ReadBool(section, QStringLiteral("TransferLog"), defaults.WriteLog);
 }
 
 // Only values other than the defaults are written: a file whose user never changed them stays
@@ -56,4 +57,6 @@ void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransfer
         ini.WriteBool(section, QStringLiteral("FewerRoundTrips"), options.FewerRoundTrips);
     if (options.VerifyHash != defaults.VerifyHash)
         ini.WriteBool(section, QStringLiteral("VerifyHash"), options.VerifyHash);
+    if (options.WriteLog != defaults.WriteLog)
+        ini.WriteBool(section, QStringLiteral("TransferLog"), options.WriteLog);
 }

@@ -32,10 +32,13 @@ struct TTransferOptions {
     // After a binary file's sizes agree, its hash on both servers, where they share a hash
     // command. Off by default: each server reads the whole file to answer.
     bool VerifyHash = false;
+    // One line per finished file in the transfer log file (orvafxp-transfers.log in the
+    // settings folder), from the window's copies, the queue and the command line.
+    bool WriteLog = false;
 };
 
 // Keys "VerifySize", "SwitchPassiveSide", "FixPasvAddress", "ExistingFiles", "ShowProgress",
-// "FewerRoundTrips", "VerifyHash"; a missing key reads as its default, and only values other than
-// the defaults are written.
+// "FewerRoundTrips", "VerifyHash", "TransferLog"; a missing key reads as its default, and only
+// values other than the defaults are written.
 void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options);
 void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransferOptions& options);

@@ -1,0 +1,88 @@
+#include "app/cli_probe.h"
+
+#include "mainwindow/main_logic.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// The last final reply line in a chunk the server sent ("530 Login incorrect.").
+QString FinalReplyIn(const QString& received) {
+    static const QRegularExpression kFinal(QStringLiteral("^\\d{3}( |$)"));
+    QString last;
+    for (const QString& line :
+         received.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts))
+        if (kFinal.match(line).hasMatch())
+            last = line;
+    return last;
+}
+
+} // namespace
+
+TLoginProbe::TLoginProbe(int replyTimeoutMs) {
+    if (replyTimeoutMs > 0)
+        FFtp.SetReplyTimeoutMs(replyTimeoutMs);
+    FFtp.OnFtpInfo = [this](QObject*, FtpInfo info, const QString& text) {
+        if (info == fiReceived) {
+            const QString reply = FinalReplyIn(text);
+            if (!reply.isEmpty())
+                FLastReply = reply;
+        } else if (info == fiLogNote) {
+            FLastNote = text;
+        }
+    };
+    FFtp.OnFtpError = [this](QObject*, FtpError error, const QString& text) {
+        if (FResult.LoggedIn)
+            return;
+        const std::optional<QString> status =
+            FtpErrorStatusText(int(error), text, FFtp.FtpServer());
+        if (error == feAccessDenied && !FLastReply.isEmpty())
+            Ended(FLastReply);
+        else
+            Ended(!FLastNote.isEmpty() ? FLastNote : status.value_or(FLastReply));
+    };
+    FFtp.OnLoggedIn = [this](QObject*) { LoggedIn(); };
+    FFtp.OnDirectoryChanged = [this](QObject*) { DirectoryChanged(); };
+    FFtp.OnFtpQuit = [this](QObject*) {
+        Ended(!FLastNote.isEmpty() ? FLastNote
+              : !FLastReply.isEmpty()
+                  ? FLastReply
+                  : QStringLiteral("the session ended before the login was done"));
+    };
+}
+
+TProbeResult TLoginProbe::Run(const TConnectionProfile& profile, const QString& path) {
+    FPath = path;
+    ApplyProfile(FFtp, profile);
+    FFtp.SetInitialDirectory(QStringLiteral("/"));
+    FFtp.Connect();
+    if (!FDone)
+        FLoop.exec();
+    FFtp.OnFtpQuit = nullptr;
+    FFtp.OnFtpError = nullptr;
+    FFtp.Disconnect();
+    return FResult;
+}
+
+void TLoginProbe::LoggedIn() {
+    FResult.LoggedIn = true;
+    if (FPath.isEmpty()) {
+        Ended(QString());
+        return;
+    }
+    FFtp.ChangeDirectory(FPath);
+}
+
+void TLoginProbe::DirectoryChanged() {
+    FResult.IsFolder = FFtp.Success();
+    Ended(QString());
+}
+
+void TLoginProbe::Ended(const QString& why) {
+    if (FDone)
+        return;
+    FDone = true;
+    if (!FResult.LoggedIn)
+        FResult.Why = why;
+    FLoop.quit();
+}
