@@ -39,6 +39,17 @@ QString WalkEndResult(TWalkFileEnd end) {
     return {};
 }
 
+// The refusal a walk's reason names without its text ("RETR refused by the Local server"):
+// the last 4xx or 5xx line of the receiver, else of the sender.
+QString FailureReply(const PaneSession& sender, const PaneSession& receiver, const QString& why) {
+    for (const PaneSession* pane : {&receiver, &sender}) {
+        const QString& reply = pane->LastReply;
+        if ((reply.startsWith(u'4') || reply.startsWith(u'5')) && !why.contains(reply))
+            return why.isEmpty() ? reply : why + QStringLiteral(": ") + reply;
+    }
+    return why;
+}
+
 } // namespace
 
 void TfrmMain::FileStarting(const QString& name) {
@@ -68,7 +79,9 @@ void TfrmMain::FileEnded(const QString& name, TWalkFileEnd end, const QString& w
     line.Size = FTransfer->ListedSizeOf(name);
     line.Seconds = started ? double(FLogClock.elapsed()) / 1000.0 : 0.0;
     line.Result = WalkEndResult(end);
-    line.Reply = end == TWalkFileEnd::Copied ? receiver.LastReply : why;
+    line.Reply = end == TWalkFileEnd::Failed   ? FailureReply(sender, receiver, why)
+                 : end == TWalkFileEnd::Copied ? receiver.LastReply
+                                               : why;
     FLogClock.invalidate();
     const QString folder = QFileInfo(FFiles->SettingsFile().Path()).absolutePath();
     TTransferLog(QDir(folder).filePath(QString::fromLatin1(kTransferLogFileName))).Append(line);
