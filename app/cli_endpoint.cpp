@@ -101,6 +101,16 @@ std::optional<TCliEndpoint> ParseEndpoint(const QString& text, const QStringList
     return endpoint;
 }
 
+QString TargetPathFor(const QString& source, const QString& target) {
+    if (!target.endsWith(u'/'))
+        return target;
+    const QString name = source.section(u'/', -1, -1, QString::SectionSkipEmpty);
+    if (!name.isEmpty())
+        return target + name;
+    // The source is the root: its entries go into the target folder itself.
+    return target.size() > 1 ? target.chopped(1) : target;
+}
+
 QString EndpointText(const TQueueSite& site, const QString& path) {
     return site.Name + u':' + path;
 }

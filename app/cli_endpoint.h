@@ -26,5 +26,10 @@ struct TCliEndpoint {
 std::optional<TCliEndpoint> ParseEndpoint(const QString& text, const QStringList& storedNames,
                                           QString& error);
 
+// The whole target path of a copy of `source` to `target`: a target ending in "/" is the folder
+// the source goes into under its own name ("/pub/a.bin" to "/in/" is "/in/a.bin"); any other
+// target is the path itself. A source's trailing "/" is not part of its name.
+QString TargetPathFor(const QString& source, const QString& target);
+
 // How an endpoint is written in the queue, the log and the events: "Site Name:/path".
 QString EndpointText(const TQueueSite& site, const QString& path);

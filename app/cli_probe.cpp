@@ -28,26 +28,18 @@ TLoginProbe::TLoginProbe(int replyTimeoutMs) {
             if (!reply.isEmpty())
                 FLastReply = reply;
         } else if (info == fiLogNote) {
-            FLastNote = text;
+            FLastNote = text.trimmed();
         }
     };
     FFtp.OnFtpError = [this](QObject*, FtpError error, const QString& text) {
         if (FResult.LoggedIn)
             return;
-        const std::optional<QString> status =
-            FtpErrorStatusText(int(error), text, FFtp.FtpServer());
-        if (error == feAccessDenied && !FLastReply.isEmpty())
-            Ended(FLastReply);
-        else
-            Ended(!FLastNote.isEmpty() ? FLastNote : status.value_or(FLastReply));
+        Ended(FailureText(FtpErrorStatusText(int(error), text, FFtp.FtpServer())));
     };
     FFtp.OnLoggedIn = [this](QObject*) { LoggedIn(); };
     FFtp.OnDirectoryChanged = [this](QObject*) { DirectoryChanged(); };
     FFtp.OnFtpQuit = [this](QObject*) {
-        Ended(!FLastNote.isEmpty() ? FLastNote
-              : !FLastReply.isEmpty()
-                  ? FLastReply
-                  : QStringLiteral("the session ended before the login was done"));
+        Ended(FailureText(QStringLiteral("the session ended before the login was done")));
     };
 }
 
@@ -62,6 +54,20 @@ TProbeResult TLoginProbe::Run(const TConnectionProfile& profile, const QString& 
     FFtp.OnFtpError = nullptr;
     FFtp.Disconnect();
     return FResult;
+}
+
+// A refusal's own reply ("530 Login incorrect.") says most; after a reply that took the
+// command ("234 AUTH TLS successful."), the engine's note says why it went no further
+// (a certificate refused), else the error's text.
+QString TLoginProbe::FailureText(const std::optional<QString>& errorText) const {
+    const bool refusal = FLastReply.startsWith(u'4') || FLastReply.startsWith(u'5');
+    if (refusal)
+        return FLastReply;
+    if (!FLastNote.isEmpty())
+        return FLastNote;
+    if (errorText)
+        return *errorText;
+    return FLastReply;
 }
 
 void TLoginProbe::LoggedIn() {

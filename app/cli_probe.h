@@ -29,6 +29,7 @@ private:
     void LoggedIn();
     void DirectoryChanged();
     void Ended(const QString& why);
+    QString FailureText(const std::optional<QString>& errorText) const;
 
     TFtp FFtp;
     QEventLoop FLoop;

@@ -3,6 +3,8 @@
 // or one JSON object per event) and the commands themselves, one member each.
 
 #include "app/cli_events.h"
+#include "app/cli_logins.h"
+#include "app/cli_probe.h"
 #include "app/cli_run.h"
 
 #include <QJsonObject>
@@ -25,6 +27,11 @@ private:
     int Copy();
     int QueueRun();
     int NotInThisBuild();
+    // Logs in to one side (and looks at `path`), reporting a failure; for copy.
+    TProbeResult Probe(const TQueueSite& site, const TConnectionProfile& profile,
+                       const QString& path);
+    // Queues `items` and runs the queue until no item waits; the exit code.
+    int RunQueue(const QList<TQueueItem>& items, const TQueueSiteResolver& resolver);
 
     QString QueuePath() const;
     QString TransferLogPath() const;
@@ -39,5 +46,6 @@ private:
     const TCliContext& FContext;
     std::unique_ptr<TPasswordVault> FVault;
     std::unique_ptr<TSettingsFiles> FFiles;
+    std::unique_ptr<TCliLogins> FLogins;
     bool FProgressShown = false;
 };

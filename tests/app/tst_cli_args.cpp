@@ -48,6 +48,8 @@ private slots:
     void fingerprint();
     void endpoint_data();
     void endpoint();
+    void targetPath_data();
+    void targetPath();
     void password_data();
     void password();
     void eventsAreOneJsonLineEach();
@@ -257,6 +259,37 @@ void TstCliArgs::endpoint() {
         QVERIFY(e->Typed.Host.isEmpty());
     QVERIFY(e->Typed.Password.isEmpty());
     QCOMPARE(got, summary);
+}
+
+void TstCliArgs::targetPath_data() {
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("whole path") << "/pub/a.bin"
+                                << "/in/b.bin"
+                                << "/in/b.bin";
+    QTest::newRow("into a folder") << "/pub/a.bin"
+                                   << "/in/"
+                                   << "/in/a.bin";
+    QTest::newRow("folder into a folder") << "/pub/tree/"
+                                          << "/in/"
+                                          << "/in/tree";
+    QTest::newRow("into the root") << "/pub/a.bin"
+                                   << "/"
+                                   << "/a.bin";
+    QTest::newRow("the root into a folder") << "/"
+                                            << "/in/"
+                                            << "/in";
+    QTest::newRow("the root into the root") << "/"
+                                            << "/"
+                                            << "/";
+}
+
+void TstCliArgs::targetPath() {
+    QFETCH(QString, source);
+    QFETCH(QString, target);
+    QFETCH(QString, path);
+    QCOMPARE(TargetPathFor(source, target), path);
 }
 
 void TstCliArgs::password_data() {
