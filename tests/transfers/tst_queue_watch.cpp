@@ -1,8 +1,10 @@
 // The starts and ends of queue items as the watch reads them from the model, and the transfer
 // log's line for an item that ended.
+#include "transfers/queue_log.h"
 #include "transfers/queue_watch.h"
 #include "transfers/transfer_log.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -85,6 +87,35 @@ private slots:
         QCOMPARE(events, 0);
         model->SetState(a, TQueueState::Done, "226");
         QCOMPARE(events, 1);
+    }
+
+    // Files that end are written while the preference is on; a folder item's end is not a file.
+    void writerLogsFinishedFiles() {
+        auto model = Fresh();
+        TQueueItem folder = Item("tree");
+        folder.IsFolder = true;
+        model->Add({Item("a"), Item("b"), folder, Item("c")});
+        const qint64 a = model->Item(0).Id, b = model->Item(1).Id, f = model->Item(2).Id,
+                     c = model->Item(3).Id;
+        bool enabled = true;
+        const QString path = FDir.filePath(QStringLiteral("log%1").arg(FRun));
+        TQueueLogWriter writer(*model, path, [&enabled] { return enabled; });
+        model->BeginAttempt(a);
+        model->SetState(a, TQueueState::Done, "226 Done");
+        model->BeginAttempt(f);
+        model->SetState(f, TQueueState::Done, "");
+        model->SetState(b, TQueueState::Failed, "550 No such file");
+        enabled = false;
+        model->SetState(c, TQueueState::Done, "226 Done");
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QStringList fields;
+        for (const QByteArray& line : file.readAll().split('\n'))
+            if (!line.isEmpty())
+                fields << QString::fromUtf8(line).section(u'\t', 1, 1) + " " +
+                              QString::fromUtf8(line).section(u'\t', 5);
+        QCOMPARE(fields, (QStringList{"Left:/pub/a copied\t226 Done",
+                                      "Left:/pub/b failed\t550 No such file"}));
     }
 
     void logLineOfAnItem_data() {
