@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class TQueueRunner;
 
@@ -45,6 +46,7 @@ struct TCopyJobEnd {
     bool LoginTooMany = false; // a login was refused as one too many (IsTooManyLogins)
     bool TargetSide = false;   // which side that was
     bool Stopped = false;      // Stop ended it
+    bool Transient = false;    // tried again whatever the reply says
 };
 
 class TCopyTask : public QObject {
@@ -66,12 +68,15 @@ public:
     const TQueueSite& SourceSite() const { return FSourceSite; }
     const TQueueSite& TargetSite() const { return FTargetSite; }
 
+    // The reply time-out of both sessions (tests shorten it).
+    void SetReplyTimeoutMs(int ms);
     // Starts a job; the task must not be Busy.
     void Run(TCopyJob job);
     // Stops the job: the file in flight is cut short, the rest not started; OnJobEnded follows.
     void Stop();
-    // Ends both sessions (idle task no longer needed).
+    // Ends both sessions (idle task no longer needed); or those not logged in to these sites.
     void LogOut();
+    void LogOutOther(const TQueueSite& source, const TQueueSite& target);
 
     // The walk's time bounds, shortened by tests.
     TTransfer& Walk() { return *FWalk; }
@@ -79,7 +84,7 @@ public:
     std::function<void(const QString& name)> OnFileStarting;
     std::function<void(const QString& name, TWalkFileEnd end, const QString& why)> OnFileEnded;
     std::function<void(const QList<TListedEntry>& entries)> OnFolderListed;
-    std::function<void(const TCopyJobEnd& end)> OnJobEnded;
+    std::function<void(const TCopyJob& job, const TCopyJobEnd& end)> OnJobEnded;
     std::function<void(const QString& line)> OnLog;
 
 private:
@@ -98,6 +103,7 @@ private:
         Ending
     };
     void BindPane(TTaskPane& pane);
+    void LogOutSide(TTaskPane& pane);
     void Advance();
     bool EnsureLogin(TTaskPane& pane, const TConnectionProfile& profile, bool passiveElsewhere,
                      const TQueueSite& site, TQueueSite& held);
@@ -123,4 +129,8 @@ private:
     TQueueSite FSourceSite;
     TQueueSite FTargetSite;
     bool FStopRequested = false;
+    bool FTargetListed = false;
+    bool FSourceListed = false;
+    bool FMkdDone = false;
+    bool FCheckPosted = false;
 };

@@ -27,8 +27,11 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class TCopyTask;
+struct TCopyJob;
+struct TCopyJobEnd;
 
 // What the runner needs to log in to an item's site.
 struct TQueueSiteLogin {
@@ -52,6 +55,8 @@ struct TQueueRunnerOptions {
     int MaxRetryPauseMs = 300000;
     // At most this many files of one folder go to one task at a time.
     int MaxBatch = 64;
+    // The skip list ("Use Skip List") applies to queued copies.
+    bool UseSkipList = true;
 };
 
 // A failure worth trying again: no server reply code in `why` (the connection went, a reply
@@ -112,26 +117,33 @@ public:
     // event. Unset: skipped. "For all" is kept for the rest of this queue's run.
     std::function<TExistingReply(const TExistingQuestion&)> OnAskExisting;
 
+    // Each new task, before its first job (tests shorten its bounds).
+    std::function<void(TCopyTask&)> OnTaskCreated;
+
     // --- used by the tasks
     TExistingReply AskExisting(const TExistingQuestion& question);
 
 private:
     struct TSiteState {
-        int Cap = -1; // logins this run may still hold on the site; -1 not known yet
-        int InUse = 0;
+        int Cap = -1; // lowered by a login refused as too many; -1 not lowered
     };
     void SchedulePump();
     void Pump();
     bool StartJob(int row);
-    TCopyTask* FreeTask(const TQueueItem& item);
-    bool ReserveLogins(const TQueueItem& item);
-    void ReleaseLogins(TCopyTask& task);
+    QList<qint64> TakeBatch(int row);
+    TCopyTask* TaskFor(const TQueueItem& item, const TQueueSiteLogin& source,
+                       const TQueueSiteLogin& target);
+    int LoginsHeld(const TQueueSite& site, const TCopyTask* except) const;
     TSiteState& Site(const TQueueSite& site);
-    void JobEnded(TCopyTask& task);
+    std::optional<qint64> IdOfFile(const TCopyTask& task, const QString& name) const;
+    void FileStarting(TCopyTask& task, const QString& name);
     void ItemEnded(qint64 id, TWalkFileEnd end, const QString& why);
-    void FailOrRetry(qint64 id, const QString& why);
+    void FailOrRetry(qint64 id, const QString& why, bool transient = false);
+    void CountFailed(const TQueueItem& item, const QString& why);
     void FolderListed(TCopyTask& task, const QList<TListedEntry>& entries);
+    void JobEnded(TCopyTask& task, const TCopyJob& job, const TCopyJobEnd& end);
     void CheckFinished();
+    void Progressed();
     void Log(const QString& line);
 
     TQueueModel& FModel;
@@ -141,9 +153,11 @@ private:
     std::vector<std::unique_ptr<TCopyTask>> FTasks;
     QHash<QString, TSiteState> FSites;
     QHash<qint64, qint64> FNotBefore; // item -> monotonic ms its retry may start
+    QSet<qint64> FClaimed;            // items a task holds now
     QTimer FRetryTimer;
     QElapsedTimer FClock;
     bool FPumpPosted = false;
+    bool FProgressPosted = false;
     bool FActive = false;
     std::optional<TExistingReply> FExistingForAll;
     int FFilesDone = 0;

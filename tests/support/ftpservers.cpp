@@ -614,6 +614,8 @@ QByteArray RealFtpServer::ProftpdOptions() const {
         options += "MasqueradeAddress " + m_pasvAddress.toLatin1() + '\n';
     if (m_rateLimit > 0)
         options += "TransferRate RETR,STOR " + QByteArray::number(KiB(m_rateLimit)) + '\n';
+    if (m_maxPerAddress > 0)
+        options += "MaxClientsPerHost " + QByteArray::number(m_maxPerAddress) + '\n';
     return options;
 }
 
@@ -697,7 +699,9 @@ bool RealFtpServer::WriteConfig() {
                                 "pasv_promiscuous=YES\n"
                                 "local_umask=022\n"
                                 "max_clients=0\n"
-                                "max_per_ip=0\n"
+                                "max_per_ip=" +
+                                QByteArray::number(m_maxPerAddress) +
+                                "\n"
                                 "tcp_wrappers=NO\n"
                                 "syslog_enable=NO\n"
                                 "xferlog_enable=YES\n"

@@ -73,6 +73,9 @@ public:
     // vsftpd only: the server ends a session idle this many seconds ("421 Timeout."); 0 keeps
     // its default.
     void SetIdleTimeout(int seconds) { m_idleTimeout = seconds; }
+    // At most this many sessions from one client address (vsftpd max_per_ip, proftpd
+    // MaxClientsPerHost); 0: no limit.
+    void SetMaxSessionsPerAddress(int sessions) { m_maxPerAddress = sessions; }
     // proftpd only, without TLS: mod_digest loaded, offering HASH and the X hash commands
     // (XCRC, XMD5, XSHA1, XSHA256, ...). The other kinds have no hash commands.
     void SetHashCommands(bool offered) { m_hashCommands = offered; }
@@ -164,6 +167,7 @@ private:
     bool m_hashCommands = false;
     bool m_anonymous = false;
     int m_idleTimeout = 0;
+    int m_maxPerAddress = 0;
 };
 
 // For QtTest functions: starts `server`, or skips when the kind is not installed here (a failure

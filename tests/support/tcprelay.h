@@ -60,6 +60,13 @@ public:
     }
     // The next bytes a client sends are not passed on: its connection is reset instead.
     void ResetOnNextClientBytes() { FResetArmed = true; }
+    // A server that went away: every connection is reset, and new ones are reset as they come
+    // (as a port nothing listens on refuses them), until Up.
+    void Down() {
+        FDown = true;
+        ResetClients();
+    }
+    void Up() { FDown = false; }
 
 private:
     struct Pair {
@@ -71,6 +78,14 @@ private:
     };
     void Accept() {
         while (QTcpSocket* incoming = FServer.nextPendingConnection()) {
+            if (FDown) {
+                const linger hard{1, 0};
+                setsockopt(int(incoming->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                           sizeof hard);
+                incoming->abort();
+                incoming->deleteLater();
+                continue;
+            }
             auto pair = std::make_shared<Pair>();
             pair->client.reset(incoming);
             pair->server = std::make_unique<QTcpSocket>();
@@ -139,5 +154,6 @@ private:
     QByteArray FTrickleCommand;
     int FTrickleMs = 0;
     bool FResetArmed = false;
+    bool FDown = false;
     QList<std::shared_ptr<Pair>> FPairs;
 };
