@@ -38,6 +38,7 @@ TLoginProbe::TLoginProbe(int replyTimeoutMs) {
     };
     FFtp.OnLoggedIn = [this](QObject*) { LoggedIn(); };
     FFtp.OnDirectoryChanged = [this](QObject*) { DirectoryChanged(); };
+    FFtp.OnFileSize = [this](QObject*, qint64 size) { SizeKnown(size); };
     FFtp.OnFtpQuit = [this](QObject*) {
         Ended(FailureText(QStringLiteral("the session ended before the login was done")));
     };
@@ -81,6 +82,17 @@ void TLoginProbe::LoggedIn() {
 
 void TLoginProbe::DirectoryChanged() {
     FResult.IsFolder = FFtp.Success();
+    if (*FResult.IsFolder) {
+        Ended(QString());
+        return;
+    }
+    // Servers answer SIZE in binary mode only ("550 SIZE not allowed in ASCII mode").
+    FFtp.SetTransferType(true);
+    FFtp.SendSize(FPath);
+}
+
+void TLoginProbe::SizeKnown(qint64 size) {
+    FResult.Size = size;
     Ended(QString());
 }
 

@@ -16,6 +16,7 @@ struct TProbeResult {
     bool LoggedIn = false;
     QString Why;                  // the server's reply or the engine's reason when not
     std::optional<bool> IsFolder; // when a path was given: CWD to it worked
+    qint64 Size = -1;             // a path that is no folder: its SIZE, -1 when refused
 };
 
 class TLoginProbe {
@@ -28,6 +29,7 @@ public:
 private:
     void LoggedIn();
     void DirectoryChanged();
+    void SizeKnown(qint64 size);
     void Ended(const QString& why);
     QString FailureText(const std::optional<QString>& errorText) const;
 

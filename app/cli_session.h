@@ -30,8 +30,9 @@ private:
     // Logs in to one side (and looks at `path`), reporting a failure; for copy.
     TProbeResult Probe(const TQueueSite& site, const TConnectionProfile& profile,
                        const QString& path);
-    // Queues `items` and runs the queue until no item waits; the exit code.
-    int RunQueue(const QList<TQueueItem>& items, const TQueueSiteResolver& resolver);
+    // Opens the queue, lets `queue` add to it, and runs it until no item waits; the exit code.
+    int RunQueue(const std::function<void(TQueueModel&)>& queue,
+                 const TQueueSiteResolver& resolver);
 
     QString QueuePath() const;
     QString TransferLogPath() const;

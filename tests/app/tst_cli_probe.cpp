@@ -20,11 +20,12 @@ TConnectionProfile ProfileOf(const RealFtpServer& server) {
 }
 
 QString Summary(const TProbeResult& r) {
-    return QStringLiteral("%1 %2 %3")
+    return QStringLiteral("%1 %2 %3 %4")
         .arg(r.LoggedIn ? "in" : "out")
         .arg(!r.IsFolder   ? "-"
              : *r.IsFolder ? "folder"
                            : "file")
+        .arg(r.Size)
         .arg(r.Why);
 }
 
@@ -53,12 +54,12 @@ void TstCliProbe::pathKind() {
     QFETCH(FtpServerKind, kind);
     RealFtpServer server;
     ORVA_REQUIRE_SERVER(server, kind, "127.0.0.249");
-    QVERIFY(server.WriteFile("dir/file.bin", "x"));
+    QVERIFY(server.WriteFile("dir/file.bin", QByteArray(1234, 'x')));
     const TConnectionProfile profile = ProfileOf(server);
     QStringList got;
     for (const QString& path : {"/dir", "/dir/file.bin", "/missing", ""})
         got << Summary(TLoginProbe().Run(profile, path));
-    QCOMPARE(got, (QStringList{"in folder ", "in file ", "in file ", "in - "}));
+    QCOMPARE(got, (QStringList{"in folder -1 ", "in file 1234 ", "in file -1 ", "in - -1 "}));
 }
 
 void TstCliProbe::wrongPasswordGivesTheReply() {
