@@ -17,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,13 +64,14 @@ private slots:
     void exitCodes();
     void typedLoginWithPasswordFromEnvironment();
     void queueRunRunsWhatWaits();
+    void progressLineOnATerminal();
     void certificateOnlyWhenNamed_data();
     void certificateOnlyWhenNamed();
 
 private:
     // The program with `args` after --settings-dir, in an environment holding only PATH, the
     // empty HOME and `extra`; without a controlling terminal (its own session).
-    TRun Run(const QStringList& args, const QStringList& extra = {});
+    TRun Run(const QStringList& args, const QStringList& extra = {}, int stderrFd = -1);
     void AddSite(const QString& name, const RealFtpServer& server, const QString& password,
                  TFtpTlsMode tls = tmNone);
     void TurnOnTransferLog();
@@ -82,7 +86,7 @@ void TstCliReal::init() {
     QVERIFY(FSettings->isValid() && FHome->isValid());
 }
 
-TRun TstCliReal::Run(const QStringList& args, const QStringList& extra) {
+TRun TstCliReal::Run(const QStringList& args, const QStringList& extra, int stderrFd) {
     QProcess p;
     QProcessEnvironment env;
     env.insert("PATH", qEnvironmentVariable("PATH"));
@@ -91,7 +95,11 @@ TRun TstCliReal::Run(const QStringList& args, const QStringList& extra) {
         env.insert(pair.section(u'=', 0, 0), pair.section(u'=', 1));
     p.setProcessEnvironment(env);
     // No terminal to ask a password on: a missing one must end the run, not wait.
-    p.setChildProcessModifier([] { ::setsid(); });
+    p.setChildProcessModifier([stderrFd] {
+        ::setsid();
+        if (stderrFd >= 0)
+            ::dup2(stderrFd, STDERR_FILENO);
+    });
     p.start(QStringLiteral(ORVAFXP_PROGRAM),
             QStringList{QStringLiteral("--settings-dir"), FSettings->path()} + args);
     TRun run;
@@ -393,6 +401,39 @@ void TstCliReal::queueRunRunsWhatWaits() {
     QCOMPARE(QString::fromUtf8(list.Out).count("\tdone\t"), 2);
     QVERIFY2(list.Out.contains("Left:/one.bin -> Right:/in/one.bin"), list.Out.constData());
     QCOMPARE(Tree(FHome->path()), QStringList());
+}
+
+// With stderr on a terminal the run shows one line that updates ("\r" back to its start) and
+// ends it with a line break; stdout keeps only the summary.
+void TstCliReal::progressLineOnATerminal() {
+    RealFtpServer from;
+    RealFtpServer into;
+    ORVA_REQUIRE_SERVER(from, FtpServerKind::Pyftpdlib, "127.0.0.247");
+    ORVA_REQUIRE_SERVER(into, FtpServerKind::Pyftpdlib, "127.0.0.248");
+    QVERIFY(from.WriteFile("t/one.bin", Noise(3000, 1)));
+    QVERIFY(from.WriteFile("t/two.bin", Noise(3000, 2)));
+    AddSite("Left", from, from.Password());
+    AddSite("Right", into, into.Password());
+    int master = -1;
+    int slave = -1;
+    winsize size{};
+    size.ws_col = 100;
+    size.ws_row = 24;
+    QCOMPARE(::openpty(&master, &slave, nullptr, nullptr, &size), 0);
+    const TRun run = Run({"copy", "Left:/t", "Right:/"}, {}, slave);
+    ::close(slave);
+    QByteArray shown;
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(master, buffer, sizeof buffer)) > 0;)
+        shown.append(buffer, got);
+    ::close(master);
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Text() + shown));
+    QCOMPARE(into.ReadFile("t/two.bin"), Noise(3000, 2));
+    QCOMPARE(run.Out, QByteArray("2 copied, 0 failed, 0 skipped\n"));
+    QVERIFY2(shown.startsWith('\r') && shown.contains("\r2 of 2 files") &&
+                 shown.endsWith("\033[K\r\n") && shown.count('\n') == 1,
+             shown.toPercentEncoding(" ").constData());
 }
 
 // A self-signed certificate is refused (3) unless --accept-fingerprint names it; another
