@@ -8,9 +8,11 @@
 
 namespace {
 
-// The last three-digit reply code in a text ("the receiving server refused the STOR: 553 ...").
+// The last reply code in a text: a reply itself ("530 Login incorrect.") or one quoted after a
+// colon ("the receiving server refused the STOR: 553 ..."); "550 bytes on the receiving
+// server, ..." is a size, not a reply.
 int ReplyCodeIn(const QString& why) {
-    static const QRegularExpression code(QStringLiteral("(?:^|[\\s:(\"])([1-5][0-9][0-9])[ -]"));
+    static const QRegularExpression code(QStringLiteral("(?:^|: )([1-5][0-9][0-9])[ -](?!bytes)"));
     int found = 0;
     QRegularExpressionMatchIterator it = code.globalMatch(why);
     while (it.hasNext())
@@ -122,6 +124,14 @@ bool TQueueRunner::Running() const {
 
 void TQueueRunner::Start() {
     FModel.SetQueuePaused(false);
+    // What a stop cut short goes on where it ended (the existing-files choice resumes it).
+    QList<qint64> cut;
+    for (int row = 0; row < FModel.rowCount(); ++row) {
+        if (FModel.Item(row).State == TQueueState::CutShort)
+            cut.append(FModel.Item(row).Id);
+    }
+    if (!cut.isEmpty())
+        FModel.Retry(cut);
     if (!FActive) {
         FActive = true;
         FFilesDone = 0;

@@ -9,6 +9,8 @@
 #include "tests/support/tcprelay.h"
 #include "tests/support/testfiles.h"
 
+#include <QFileInfo>
+
 #include <QElapsedTimer>
 #include <QMap>
 #include <QTemporaryDir>
@@ -118,6 +120,11 @@ struct QueueFixture {
     }
 };
 
+qint64 SizeOnDisk(const RealFtpServer& server, const QString& relative) {
+    const QFileInfo info(server.FilePath(relative));
+    return info.exists() ? info.size() : -1;
+}
+
 void CompareTrees(const RealFtpServer& into, const QMap<QString, QByteArray>& files,
                   const QString& from, const QString& to) {
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
@@ -134,6 +141,7 @@ class TestQueueReal : public QObject {
 private slots:
     void threeTreesOverThreePairs();
     void serverAwayAndBack();
+    void pauseCutsShortAndStartResumes();
     void loginLimitBelowThePairs_data();
     void loginLimitBelowThePairs();
 };
@@ -212,6 +220,55 @@ void TestQueueReal::serverAwayAndBack() {
     QVERIFY2(q.Failures().isEmpty(), qPrintable(q.Failures() + "\n" + q.Log.join('\n')));
     CompareTrees(into, files, "tree", "tree");
     QVERIFY2(q.Log.filter("Retry 1 of 5").size() > 0, qPrintable(q.Log.join('\n')));
+}
+
+// Stop pauses the queue: the file in flight is cut short and kept, the others wait; Start
+// resumes that file with REST where it ended instead of copying it whole again.
+void TestQueueReal::pauseCutsShortAndStartResumes() {
+    RealFtpServer from, into;
+    from.SetRateLimit(512 * 1024);
+    ORVA_REQUIRE_SERVER(from, FtpServerKind::PureFtpd, "127.0.0.180");
+    ORVA_REQUIRE_SERVER(into, FtpServerKind::Proftpd, "127.0.0.181");
+    const QByteArray big = Noise(3 * 1024 * 1024, 7);
+    from.MakeDir("p");
+    from.WriteFile("p/big.bin", big);
+    from.WriteFile("p/small.bin", Noise(1000, 8));
+    into.MakeDir("p");
+    TcpRelay relay(into.Address(), into.Address(), into.Port());
+    QueueFixture q;
+    Settings settings;
+    settings.Transfer.ExistingFiles = TExistingFiles::ResumeShorter;
+    q.Runner.SetSettings(settings);
+    TQueueSiteLogin target = LoginOf(into);
+    target.Profile.Port = relay.Port();
+    q.Sites = {{"From", LoginOf(from)}, {"Into", target}};
+    q.SetSimultaneous(1);
+    TQueueItem file;
+    file.Source = {true, "From"};
+    file.SourcePath = "/p/big.bin";
+    file.Target = {true, "Into"};
+    file.TargetPath = "/p/big.bin";
+    file.Size = big.size();
+    TQueueItem small = file;
+    small.SourcePath = small.TargetPath = "/p/small.bin";
+    small.Size = 1000;
+    q.Model.Add({file, small});
+    q.Runner.Start();
+    QVERIFY(QTest::qWaitFor([&] { return SizeOnDisk(into, "p/big.bin") > 256 * 1024; }, 30000));
+    q.Runner.Pause();
+    QVERIFY(QTest::qWaitFor([&] { return !q.Runner.Running() && q.RunningItems() == 0; }, 15000));
+    QVERIFY(q.Finished.isEmpty());
+    QCOMPARE(q.Model.Item(0).State, TQueueState::CutShort);
+    QVERIFY(q.Model.QueuePaused());
+    const qint64 kept = SizeOnDisk(into, "p/big.bin");
+    QVERIFY2(kept > 0 && kept < big.size(), qPrintable(QString::number(kept)));
+
+    q.Runner.Start();
+    QVERIFY2(q.WaitFinished(60000), qPrintable(q.Log.join('\n')));
+    QVERIFY2(q.Failures().isEmpty(), qPrintable(q.Failures()));
+    QVERIFY(into.ReadFile("p/big.bin") == big);
+    QVERIFY(into.ReadFile("p/small.bin") == Noise(1000, 8));
+    QVERIFY2(relay.FromClient().contains("REST "), relay.FromClient().right(400).constData());
 }
 
 void TestQueueReal::loginLimitBelowThePairs_data() {
