@@ -73,7 +73,7 @@ private:
     // empty HOME and `extra`; without a controlling terminal (its own session).
     TRun Run(const QStringList& args, const QStringList& extra = {}, int stderrFd = -1);
     void AddSite(const QString& name, const RealFtpServer& server, const QString& password,
-                 TFtpTlsMode tls = tmNone);
+                 TFtpTlsMode tls = tmNone, bool receiving = false);
     void TurnOnTransferLog();
 
     std::unique_ptr<QTemporaryDir> FSettings;
@@ -123,7 +123,7 @@ TRun TstCliReal::Run(const QStringList& args, const QStringList& extra, int stde
 }
 
 void TstCliReal::AddSite(const QString& name, const RealFtpServer& server, const QString& password,
-                         TFtpTlsMode tls) {
+                         TFtpTlsMode tls, bool receiving) {
     TSettingsFiles files(FSettings->filePath("orvafxp.ini"), FSettings->filePath("orvaftp.ini"));
     Site site;
     site.Name = name;
@@ -135,6 +135,13 @@ void TstCliReal::AddSite(const QString& name, const RealFtpServer& server, const
     // A TLS server copying with a plain one: their data link cannot be protected, and both
     // sites must let it go over clear data.
     site.TlsClearRelay = true;
+    // pyftpdlib takes a data connection made before its STOR and drops the bytes, so a copy
+    // into it must send STOR first. The copy learns that from the server's listing: over PORT
+    // it connects at once ("200 Active data connection established."); a passive listing shows
+    // it only when the client's connection happens to be in before LIST ("125 ..."), a race
+    // that leaves a copy waiting on the receiver now and then.
+    if (receiving && server.Kind() == FtpServerKind::Pyftpdlib)
+        site.Listings = TListingMode::Active;
     files.WriteSite(site);
     files.AppendSite(name);
 }
@@ -229,7 +236,7 @@ void TstCliReal::copyTreeByteForByte() {
     QVERIFY(from.WriteFile("single.bin", Noise(5000, 7)));
     QVERIFY(into.MakeDir("in"));
     AddSite("Left", from, from.Password());
-    AddSite("Right Side", into, into.Password());
+    AddSite("Right Side", into, into.Password(), tmNone, true);
     TurnOnTransferLog();
 
     const TRun tree = Run({"copy", "--json", "Left:/tree", "Right Side:/in/"});
@@ -312,7 +319,7 @@ void TstCliReal::exitCodes() {
     QVERIFY(into.MakeDir("in"));
     AddSite("Left", from, from.Password());
     AddSite("Wrong", from, from.Password() + "x");
-    AddSite("Right", into, into.Password());
+    AddSite("Right", into, into.Password(), tmNone, true);
     const TRun run = Run(args << "--json");
     QVERIFY2(run.ExitCode == code, qPrintable(run.Text()));
     QVERIFY2(QString::fromUtf8(run.Err).contains(said) || QString::fromUtf8(run.Out).contains(said),
@@ -339,7 +346,7 @@ void TstCliReal::typedLoginWithPasswordFromEnvironment() {
     ORVA_REQUIRE_SERVER(into, FtpServerKind::PureFtpd, "127.0.0.248");
     QVERIFY(from.WriteFile("x/file name.bin", Noise(4096, 3)));
     QVERIFY(into.MakeDir("in"));
-    AddSite("Right", into, into.Password());
+    AddSite("Right", into, into.Password(), tmNone, true);
     const QString source = QStringLiteral("ftp://%1@%2:%3/x/file%20name.bin")
                                .arg(from.User(), from.Address())
                                .arg(from.Port());
@@ -377,7 +384,7 @@ void TstCliReal::queueRunRunsWhatWaits() {
     QVERIFY(from.WriteFile("two.bin", Noise(20000, 2)));
     QVERIFY(into.MakeDir("in"));
     AddSite("Left", from, from.Password());
-    AddSite("Right", into, into.Password());
+    AddSite("Right", into, into.Password(), tmNone, true);
     {
         TQueueStore store(FSettings->filePath(kQueueFileName));
         QList<TQueueItem> items;
@@ -413,7 +420,7 @@ void TstCliReal::progressLineOnATerminal() {
     QVERIFY(from.WriteFile("t/one.bin", Noise(3000, 1)));
     QVERIFY(from.WriteFile("t/two.bin", Noise(3000, 2)));
     AddSite("Left", from, from.Password());
-    AddSite("Right", into, into.Password());
+    AddSite("Right", into, into.Password(), tmNone, true);
     int master = -1;
     int slave = -1;
     winsize size{};
@@ -461,7 +468,7 @@ void TstCliReal::certificateOnlyWhenNamed() {
     QVERIFY(from.WriteFile("tls.bin", Noise(8000, 9)));
     QVERIFY(into.MakeDir("in"));
     AddSite("Secure", from, from.Password(), tmExplicit);
-    AddSite("Plain", into, into.Password());
+    AddSite("Plain", into, into.Password(), tmNone, true);
     QStringList args{"copy", "--json", "Secure:/tls.bin", "Plain:/in/"};
     if (!fingerprint.isEmpty()) {
         QString print = from.CertificateFingerprint();
