@@ -12,6 +12,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QToolButton>
 #include <QWindow>
 #include <benchmark/benchmark.h>
 
@@ -80,6 +81,35 @@ void BM_FillPane(benchmark::State& state) {
     state.counters["fill_rss_delta_MiB"] = ResidentMiB() - before;
 }
 BENCHMARK(BM_FillPane)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// Both panes hold the same listing but for every tenth entry's size: Compare marks them all
+// (the comparison, the marks column, the colours, the columns fitted) and the redraw follows.
+void BM_ComparePanes(benchmark::State& state) {
+    QTemporaryDir dir;
+    TSilentPrompt prompt;
+    TfrmMain window(&prompt, dir.filePath(QStringLiteral("orvafxp.ini")),
+                    dir.filePath(QStringLiteral("orvaftp.ini")));
+    window.resize(1000, 700);
+    ShowAndWait(window);
+    const QStringList left = UnixListing(int(state.range(0)));
+    QStringList right = left;
+    for (qsizetype i = 3; i < right.size(); i += 10)
+        right[i].replace(QStringLiteral(" ftp    "), QStringLiteral(" ftp   1"));
+    for (PaneSession* pane : {&window.LocalPane(), &window.RemotePane()}) {
+        pane->FtpClient->SetServerType(ftpstUNIX);
+        window.FillPaneFromLines(*pane, pane->IsLocal ? left : right);
+        // Compare asks for two logged-in idle panes; these have their listings without one.
+        pane->DisconnectButton->setEnabled(true);
+        pane->Activity = paIdle;
+    }
+    for (auto _ : state) {
+        window.ComparePanes();
+        QCoreApplication::processEvents();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0) * 2);
+    state.counters["marked"] = window.LocalPane().CompareMarks.size();
+}
+BENCHMARK(BM_ComparePanes)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_WindowStart(benchmark::State& state) {
     QTemporaryDir dir;

@@ -28,6 +28,8 @@ const char* ThemeName(TCommandPicture picture) {
         return "edit-delete";
     case TCommandPicture::SiteManager:
         return "network-server";
+    case TCommandPicture::Compare:
+        return ""; // no standard name: the program's own drawing
     }
     return "";
 }
@@ -129,6 +131,17 @@ QPixmap Draw(TCommandPicture picture, int size) {
             p.drawRect(QRectF(0.15 * s, (0.15 + row * 0.25) * s, 0.7 * s, 0.18 * s));
         }
         break;
+    case TCommandPicture::Compare:
+        // Two pages side by side, a line of each marked in the other's colour.
+        p.setPen(QPen(QColor(60, 60, 60), 1));
+        for (int page = 0; page < 2; ++page) {
+            const qreal left = (0.1 + page * 0.45) * s;
+            p.setBrush(QColor(245, 245, 245));
+            p.drawRect(QRectF(left, 0.15 * s, 0.35 * s, 0.7 * s));
+            p.setBrush(page == 0 ? QColor(214, 39, 40) : QColor(46, 160, 67));
+            p.drawRect(QRectF(left + 0.05 * s, 0.45 * s, 0.25 * s, 0.12 * s));
+        }
+        break;
     }
     return pixmap;
 }
@@ -143,5 +156,7 @@ QIcon OwnCommandIcon(TCommandPicture picture) {
 }
 
 QIcon CommandIcon(TCommandPicture picture) {
-    return QIcon::fromTheme(QLatin1String(ThemeName(picture)), OwnCommandIcon(picture));
+    const QLatin1String name(ThemeName(picture));
+    return name.isEmpty() ? OwnCommandIcon(picture)
+                          : QIcon::fromTheme(name, OwnCommandIcon(picture));
 }

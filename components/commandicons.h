@@ -14,6 +14,7 @@ enum class TCommandPicture : quint8 {
     NewFolder,
     Delete,
     SiteManager,
+    Compare,
 };
 
 // The theme's icon of the picture's standard name ("view-refresh", "go-next", ...), else the

@@ -1,6 +1,7 @@
 #include "components/orvaview.h"
 
 #include <QApplication>
+#include <QBrush>
 #include <QContextMenuEvent>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -125,6 +126,8 @@ public:
         }
         case Qt::TextAlignmentRole:
             return QVariant::fromValue(ColumnAlignment(index.column()) | Qt::AlignVCenter);
+        case Qt::BackgroundRole:
+            return item.Tint.isValid() ? QVariant(QBrush(item.Tint)) : QVariant();
         case Qt::ToolTipRole:
             if (CaptionTips && index.column() == 0)
                 return item.Caption;
@@ -263,6 +266,11 @@ public:
             changePersistentIndexList(from, to);
             emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
         }
+    }
+
+    void AllChanged(int firstColumn, int lastColumn) {
+        if (!Bulk && !Items.empty())
+            emit dataChanged(index(0, firstColumn), index(int(Items.size()) - 1, lastColumn));
     }
 
     void ItemChanged(int row) {
@@ -562,6 +570,14 @@ void TOrvaListView::SetColumnWidth(int column, int width) {
     FDetailsView->header()->resizeSection(column, width);
 }
 
+void TOrvaListView::SetColumnVisible(int column, bool visible) {
+    FDetailsView->header()->setSectionHidden(column, !visible);
+}
+
+bool TOrvaListView::ColumnVisible(int column) const {
+    return !FDetailsView->header()->isSectionHidden(column);
+}
+
 void TOrvaListView::AutoSizeColumns() {
     const QStyleOptionViewItem option = FDetailsView->ItemOption();
     const QFontMetrics metrics(option.font);
@@ -611,7 +627,8 @@ void TOrvaListView::Clear() {
 
 int TOrvaListView::AddItem(const QString& caption, const QStringList& subItems, int imageIndex,
                            int pictureIndex) {
-    const int row = FModel->Add({caption, subItems, imageIndex, pictureIndex}, Updating());
+    const int row =
+        FModel->Add({caption, subItems, imageIndex, pictureIndex, QColor()}, Updating());
     if (!Updating() && FViewStyle != vsDetails && FViewStyle != vsLargeIcons) {
         // One item at a time only ever widens the cells.
         TOrvaUniformDelegate* delegate = FIconsView->FDelegate;
@@ -658,6 +675,29 @@ void TOrvaListView::SetItemCaption(int index, const QString& caption) {
     FModel->ItemChanged(index);
     if (!Updating())
         UpdateUniformItemSize();
+}
+
+void TOrvaListView::SetColumnTexts(int column, const QStringList& texts) {
+    if (column <= 0)
+        return;
+    const qsizetype sub = column - 1;
+    for (qsizetype row = 0; row < qsizetype(FModel->Items.size()); ++row) {
+        QStringList& subItems = FModel->Items[size_t(row)].SubItems;
+        const QString text = texts.value(row);
+        if (subItems.size() <= sub) {
+            if (text.isEmpty())
+                continue;
+            subItems.resize(sub + 1);
+        }
+        subItems[sub] = text;
+    }
+    FModel->AllChanged(column, column);
+}
+
+void TOrvaListView::SetItemTints(const QList<QColor>& tints) {
+    for (qsizetype row = 0; row < qsizetype(FModel->Items.size()); ++row)
+        FModel->Items[size_t(row)].Tint = tints.value(row);
+    FModel->AllChanged(0, FModel->columnCount() - 1);
 }
 
 int TOrvaListView::ItemAt(int x, int y) const {

@@ -4,6 +4,7 @@
 // two views (an icon/list view and a details view); the view style picks which one is visible.
 
 #include <QCollator>
+#include <QColor>
 #include <QIcon>
 #include <QList>
 #include <QPixmap>
@@ -36,6 +37,8 @@ struct TOrvaListItem {
     // The picture drawn when it is not the image index's (-1: the image index's). Sorting and
     // every reader of the kind go by ImageIndex.
     int PictureIndex = -1;
+    // The row's background (invalid: the view's own).
+    QColor Tint;
 };
 
 // The text an item shows in a column: the caption for 0, sub-item column - 1 otherwise, empty
@@ -112,6 +115,9 @@ public:
     QString ColumnCaption(int column) const;
     int ColumnWidth(int column) const;
     void SetColumnWidth(int column, int width);
+    // Shows or hides a column of the Details style; a hidden column's width reads 0.
+    void SetColumnVisible(int column, bool visible);
+    bool ColumnVisible(int column) const;
     // Sets every column's width to fit its widest item text (icon and margins included for the
     // caption column); header captions do not count.
     void AutoSizeColumns();
@@ -140,6 +146,11 @@ public:
     int ItemPictureIndex(int index) const;
     // Changes an item's caption in place.
     void SetItemCaption(int index, const QString& caption);
+    // Column `column` (> 0) of item i shows texts[i], of items past the list's end nothing;
+    // one change notice for the whole column.
+    void SetColumnTexts(int column, const QStringList& texts);
+    // Item i's background becomes tints[i]; items past the list's end get none.
+    void SetItemTints(const QList<QColor>& tints);
 
     // The item under a point in the control's coordinates, -1 for none.
     int ItemAt(int x, int y) const;

@@ -4,18 +4,38 @@
 
 namespace {
 
-// Both times cut to what the coarser side shows.
-bool SameTime(const TCompareEntry& a, const TCompareEntry& b) {
-    if (a.TimeHasSeconds && b.TimeHasSeconds)
-        return a.Modified == b.Modified;
-    const auto minutes = [](const QDateTime& t) { return t.toSecsSinceEpoch() / 60; };
-    return minutes(a.Modified) == minutes(b.Modified);
+qint64 SpanSeconds(TTimePrecision precision) {
+    switch (precision) {
+    case TTimePrecision::Seconds:
+        return 1;
+    case TTimePrecision::Minutes:
+        return 60;
+    case TTimePrecision::Days:
+        return 24 * 60 * 60;
+    }
+    return 1;
 }
 
+// The span of seconds a listed time stands for: [start, end).
+struct TSpan {
+    qint64 Start;
+    qint64 End;
+};
+
+TSpan SpanOf(const TCompareEntry& e) {
+    const qint64 start = e.Modified.toSecsSinceEpoch();
+    return {start, start + SpanSeconds(e.Precision)};
+}
+
+bool SameTime(const TCompareEntry& a, const TCompareEntry& b) {
+    const TSpan x = SpanOf(a);
+    const TSpan y = SpanOf(b);
+    return x.Start < y.End && y.Start < x.End;
+}
+
+// Only asked of times that are not the same: their spans do not meet.
 bool Later(const TCompareEntry& a, const TCompareEntry& b) {
-    if (a.TimeHasSeconds && b.TimeHasSeconds)
-        return a.Modified > b.Modified;
-    return a.Modified.toSecsSinceEpoch() / 60 > b.Modified.toSecsSinceEpoch() / 60;
+    return SpanOf(a).Start > SpanOf(b).Start;
 }
 
 // The marks of a pair of one name, left's first.
@@ -56,6 +76,19 @@ TCompareResult CompareFolders(const QList<TCompareEntry>& left, const QList<TCom
     return result;
 }
 
+TCompareEntry CompareEntryOf(const TListedEntry& entry, const QDateTime& nowUtc) {
+    TCompareEntry compared{entry.Name, entry.Kind == TEntryKind::Folder, entry.Bytes,
+                           entry.Modified, entry.ModifiedPrecision};
+    if (!compared.Modified.isValid() && !entry.Date.isEmpty()) {
+        const QDateTime read = ListDateToUtc(entry.Date, 0, nowUtc);
+        if (read.isValid()) {
+            compared.Modified = read;
+            compared.Precision = ListDatePrecision(entry.Date);
+        }
+    }
+    return compared;
+}
+
 QString CompareMarkText(TCompareMark mark) {
     switch (mark) {
     case TCompareMark::Same:
@@ -68,4 +101,8 @@ QString CompareMarkText(TCompareMark mark) {
         return QStringLiteral("only here");
     }
     return {};
+}
+
+bool IsDifference(TCompareMark mark) {
+    return mark != TCompareMark::Same;
 }

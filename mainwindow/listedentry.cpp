@@ -85,6 +85,10 @@ QDateTime ListDateToUtc(const QString& date, int offsetMinutes, const QDateTime&
     return local.addSecs(-qint64(offsetMinutes) * 60);
 }
 
+TTimePrecision ListDatePrecision(const QString& date) {
+    return date.contains(QLatin1Char(':')) ? TTimePrecision::Minutes : TTimePrecision::Days;
+}
+
 TListingReader::TListingReader(TFTPServerType kind, bool mlsd, int utcOffsetMinutes)
     : FKind(kind), FMlsd(mlsd), FUtcOffsetMinutes(utcOffsetMinutes),
       FNow(QDateTime::currentDateTimeUtc()) {}
@@ -114,6 +118,7 @@ std::optional<TListedEntry> TListingReader::ReadList(const QString& line) {
     std::optional<TListedEntry> entry = EntryFromParse(FState, FKind, line);
     if (entry && FUtcOffsetMinutes != 0) {
         entry->Modified = ListDateToUtc(entry->Date, FUtcOffsetMinutes, FNow);
+        entry->ModifiedPrecision = ListDatePrecision(entry->Date);
         if (entry->Modified.isValid())
             entry->Date = LocalDateText(entry->Modified);
     }

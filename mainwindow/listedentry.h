@@ -17,6 +17,10 @@
 // Folders are entered by the walks; links and files are relayed as files.
 enum class TEntryKind : quint8 { Folder, Link, File };
 
+// How fine a listed time is: MLSD shows seconds, a LIST date with a clock minutes, one with a
+// year instead of a clock only the day.
+enum class TTimePrecision : quint8 { Seconds, Minutes, Days };
+
 struct TListedEntry {
     QString Name;
     TEntryKind Kind = TEntryKind::File;
@@ -32,6 +36,7 @@ struct TListedEntry {
     // (invalid when not known: LIST dates are read only for a site with a time-zone offset).
     qint64 Bytes = -1;
     QDateTime Modified;
+    TTimePrecision ModifiedPrecision = TTimePrecision::Seconds; // how fine Modified is
     bool operator==(const TListedEntry&) const = default;
 };
 
@@ -74,6 +79,10 @@ QString LocalDateText(const QDateTime& utc);
 // off UTC, in UTC; a date without a year is the latest such date not after `now` (plus a day of
 // slack for clocks). Invalid when the text is no such date.
 QDateTime ListDateToUtc(const QString& date, int offsetMinutes, const QDateTime& nowUtc);
+
+// The precision of a LIST date: minutes with a clock ("Jan  1 12:00", "01-15-98  03:45PM"),
+// days without ("Jan  1  1998").
+TTimePrecision ListDatePrecision(const QString& date);
 
 // The image of an entry in the panes' lists: folder, linked folder or document.
 TOrvaImageIndex EntryImageIndex(TEntryKind kind);

@@ -181,6 +181,8 @@ void TfrmMain::BuildPane(PaneSession& pane, QWidget* column, const QString& side
     pane.View->AddColumn(QStringLiteral("Name"), 100);
     pane.View->AddColumn(QStringLiteral("Size"), 75, Qt::AlignRight);
     pane.View->AddColumn(QStringLiteral("Date"), 100);
+    pane.View->AddColumn(QStringLiteral("Compare"), 80);
+    pane.View->SetColumnVisible(kCompareColumn, false);
     pane.View->SetSmallImages(OrvaSmallImages());
     pane.View->SetLargeImages(OrvaLargeImages());
     pane.View->SetMultiSelect(true);
@@ -458,6 +460,10 @@ void TfrmMain::resizeEvent(QResizeEvent* event) {
 
 void TfrmMain::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
+    // The marks' colours are mixed from the lists' palettes, which take a new theme after the
+    // window has heard of it.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
+        QMetaObject::invokeMethod(this, &TfrmMain::RetintCompareMarks, Qt::QueuedConnection);
     if (event->type() == QEvent::WindowStateChange) {
         const auto* change = static_cast<QWindowStateChangeEvent*>(event);
         if ((change->oldState() & Qt::WindowMinimized) && !(windowState() & Qt::WindowMinimized))

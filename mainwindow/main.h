@@ -6,10 +6,12 @@
 //
 // The window's work is split by concern: main.cpp (creation, closing, layout, menus, raw
 // commands), main_panes.cpp (pane operations, engine events, connect and disconnect),
-// main_listing.cpp (listings shown in the lists, navigation, context menus).
+// main_listing.cpp (listings shown in the lists, navigation, context menus), main_compare.cpp
+// (the two folders compared).
 
 #include "engine/ftp_profile.h"
 #include "engine/ftp_tls.h"
+#include "mainwindow/compare.h"
 #include "mainwindow/listedentry.h"
 #include "mainwindow/main_commands.h"
 #include "mainwindow/main_logic.h"
@@ -17,6 +19,7 @@
 #include "mainwindow/walkpane.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QMainWindow>
 #include <QSet>
 #include <QStringList>
@@ -46,6 +49,9 @@ class TSettingsFiles;
 class TfrmSite;
 class TDeleteWalk;
 enum class TSiteConnectResult : quint8;
+
+// The list column that shows each entry's compare mark; hidden while there are none.
+inline constexpr int kCompareColumn = 3;
 
 // One pane of the window: its controls and the state of its session.
 struct PaneSession {
@@ -79,6 +85,9 @@ struct PaneSession {
     // The last listing's entries in the order the list shows them (kept in step with the
     // list's sorting); the walks and the properties dialog read these, not the widget.
     QList<TListedEntry> Entries;
+    // Each entry's mark from the last Compare, by name; empty when the panes are not compared
+    // (the marks go with the listing of either pane).
+    QHash<QString, TCompareMark> CompareMarks;
     // The server's replies followed for the walks and the status bar: the unfinished line, the
     // last final one.
     QString ReplyRemainder;
@@ -260,6 +269,16 @@ public:
     QString NewFolderRefusalText();
     QToolBar* ToolBar() const { return FToolBar; }
     QStatusBar* WindowStatus() const { return FWindowStatus; }
+    // --- comparing the panes' folders (main_compare.cpp)
+    // "Compare": marks every entry of both panes' listings against the other pane's (compare.h)
+    // with its mark's colour and text. Refused, with the reason in the status bar, unless both
+    // panes are logged in and idle and no walk runs.
+    void ComparePanes();
+    // "Select differences": in both panes, the entries not marked "same" become the selection.
+    // Refused until the panes are compared.
+    void SelectDifferences();
+    QString CompareRefusalText();
+    QString SelectDifferencesRefusalText() const;
     // Connects the active pane to the stored site (a connected pane is switched: disconnected,
     // then connected), as the connect dialog would with the site's name chosen; then the other
     // pane becomes the active one if it has no session. False when the connection did not
@@ -354,6 +373,14 @@ private:
     // main_tls.cpp
     void FtpCertificate(PaneSession& pane, const TCertificateInfo& info,
                         TCertificateAnswer& answer);
+    // main_compare.cpp
+    void BuildCompareCommands();
+    // Both panes' marks go: the hash, the column's texts, the colours.
+    void ClearCompareMarks();
+    // The pane's list shows its CompareMarks (texts, colours from the list's palette).
+    void ShowCompareMarks(PaneSession& pane);
+    // The shown marks' colours mixed again from the lists' palettes.
+    void RetintCompareMarks();
     // main_listing.cpp
     void ListingDone(PaneSession& pane);
     void HandOverListing(PaneSession& pane, int entryCount);
@@ -434,6 +461,8 @@ private:
     QAction* mnuDelete = nullptr;
     QAction* mnuNewFolder = nullptr;
     QAction* mnuRefresh = nullptr;
+    QAction* mnuCompare = nullptr;
+    QAction* mnuSelectDifferences = nullptr;
     // One per command with a key: enabled exactly while the command is not, so that its key
     // tells why.
     QList<std::pair<QAction*, QShortcut*>> FRefusedKeys;

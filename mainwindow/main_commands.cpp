@@ -72,6 +72,13 @@ QString NewFolderRefusal(const TPaneFacts& pane, bool paneIsLeft, bool transferR
     return PaneNotReady(pane, paneIsLeft);
 }
 
+QString CompareRefusal(const TPaneFacts& left, const TPaneFacts& right, bool walkRunning) {
+    if (walkRunning)
+        return kWalkRunning;
+    const QString why = PaneNotReady(left, true);
+    return why.isEmpty() ? PaneNotReady(right, false) : why;
+}
+
 QString TransferDoneLine(int copied, int failed, int skipped) {
     QString line = QStringLiteral("Transfer done: ") + Counted(copied, "file", "files") +
                    QStringLiteral(" copied");

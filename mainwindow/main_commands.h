@@ -27,6 +27,9 @@ QString MoveRefusal(const TPaneFacts& pane, bool paneIsLeft, bool walkRunning);
 QString DeleteRefusal(const TPaneFacts& pane, bool paneIsLeft, bool walkRunning);
 QString NewFolderRefusal(const TPaneFacts& pane, bool paneIsLeft, bool transferRunning);
 
+// Why the two panes' folders cannot be compared now; empty when they can.
+QString CompareRefusal(const TPaneFacts& left, const TPaneFacts& right, bool walkRunning);
+
 // The end reports of the walks, one line each: "Transfer done: 3 files copied, 1 not copied,
 // 2 skipped" (the counts after the first only when not 0), "Delete done: 4 removed, 1 not
 // deleted".

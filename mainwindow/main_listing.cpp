@@ -56,6 +56,7 @@ void TfrmMain::FillPaneFromLines(PaneSession& pane, const QStringList& lines) {
         ftp.SetInitialDirectory(QStringLiteral("/"));
     pane.PathCombo->setEditText(ftp.InitialDirectory());
 
+    ClearCompareMarks();
     // One reset and one sort for the whole listing, whatever its length.
     list.BeginUpdate();
     const TViewStyle style = list.ViewStyle();
@@ -140,8 +141,9 @@ void TfrmMain::HandOverListing(PaneSession& pane, int entryCount) {
 void TfrmMain::FitColumns(TOrvaListView& list) {
     list.AutoSizeColumns();
     const TColumnWidths measured{list.ColumnWidth(0), list.ColumnWidth(1), list.ColumnWidth(2)};
-    const TColumnWidths fitted =
-        FitColumnWidths(measured, list.VisibleRowCount(), list.ItemCount(), list.width());
+    // The compare column keeps its fitted width (0 while hidden); the name takes the rest.
+    const TColumnWidths fitted = FitColumnWidths(measured, list.VisibleRowCount(), list.ItemCount(),
+                                                 list.width() - list.ColumnWidth(kCompareColumn));
     list.SetColumnWidth(0, fitted.Name);
     list.SetColumnWidth(1, fitted.Size);
     list.SetColumnWidth(2, fitted.Date);

@@ -147,6 +147,7 @@ void TfrmMain::ResetPaneSession(PaneSession& pane) {
     pane.ConnectButton->setEnabled(true);
     pane.ConnectButton->setToolTip(kConnectTip);
     pane.DisconnectButton->setEnabled(false);
+    ClearCompareMarks();
     pane.View->Clear();
     pane.Entries.clear();
     pane.ReplyRemainder.clear();

@@ -79,6 +79,7 @@ void TfrmMain::BuildToolBar() {
     mnuNewFolder = NewAction(this, "mnuNewFolder", QStringLiteral("New Folder…"),
                              TCommandPicture::NewFolder, QStringLiteral("New Folder"));
     mnuDelete = NewAction(this, "mnuDelete", QStringLiteral("Delete"), TCommandPicture::Delete);
+    BuildCompareCommands();
     mnuStop->setIcon(CommandIcon(TCommandPicture::Stop));
     SiteManager1->setIcon(CommandIcon(TCommandPicture::SiteManager));
 
@@ -135,6 +136,8 @@ void TfrmMain::BuildToolBar() {
     FToolBar->addAction(mnuNewFolder);
     FToolBar->addAction(mnuDelete);
     FToolBar->addSeparator();
+    FToolBar->addAction(mnuCompare);
+    FToolBar->addSeparator();
     FToolBar->addAction(SiteManager1);
     addToolBar(Qt::TopToolBarArea, FToolBar);
     for (QAction* action : FToolBar->actions()) {
@@ -181,6 +184,9 @@ void TfrmMain::BuildCommandsMenu() {
     menu->addAction(mnuNewFolder);
     menu->addAction(mnuMove);
     menu->addAction(mnuDelete);
+    menu->addSeparator();
+    menu->addAction(mnuCompare);
+    menu->addAction(mnuSelectDifferences);
     menu->addSeparator();
     for (int side = 0; side < 2; ++side) {
         menu->addAction(FConnectAction[side]);
@@ -251,6 +257,11 @@ void TfrmMain::UpdateCommands() {
     const QString newFolder = NewFolderRefusalText();
     Offer(mnuNewFolder, newFolder, QStringLiteral("Create a folder in the %1 pane").arg(pane));
     Offer(mnuRefresh, newFolder, QStringLiteral("List the %1 pane's folder again").arg(pane));
+    Offer(mnuCompare, CompareRefusalText(),
+          QStringLiteral("Mark each entry of both panes as the same as, different from, newer "
+                         "than the other pane's, or only here"));
+    Offer(mnuSelectDifferences, SelectDifferencesRefusalText(),
+          QStringLiteral("Select the entries of both panes that are not the same"));
     for (PaneSession* each : {&FLocal, &FRemote}) {
         const int side = each->IsLocal ? 0 : 1;
         FConnectAction[side]->setToolTip(each->ConnectButton->toolTip());

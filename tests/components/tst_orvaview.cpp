@@ -79,6 +79,7 @@ private slots:
 
     void columns();
     void setItemCaption();
+    void columnTextsAndTintsFollowTheirItems();
     void compareListItems_data();
     void compareListItems();
     void sortByColumn_data();
@@ -166,6 +167,42 @@ void TestOrvaView::setItemCaption() {
     QCOMPARE(changed.count(), 1);
     QCOMPARE(model->index(2, 0).data().toString(), QString("renamed"));
     QCOMPARE(Captions(*list), (QStringList{"b.txt", "dir", "renamed", "link", "Alpha", "c.txt"}));
+}
+
+// A column filled after the listing (marks beside each entry) and row colours: one change notice
+// each, both travel with their items through a sort, and an empty fill takes them away again.
+void TestOrvaView::columnTextsAndTintsFollowTheirItems() {
+    auto list = MakeList();
+    list->AddColumn("Mark", 60);
+    list->SetColumnVisible(3, false);
+    QVERIFY(!list->ColumnVisible(3));
+    QCOMPARE(list->ColumnWidth(3), 0);
+    list->SetColumnVisible(3, true);
+    QVERIFY(list->ColumnVisible(3));
+    QAbstractItemModel* model = list->DetailsView()->model();
+    QSignalSpy changed(model, &QAbstractItemModel::dataChanged);
+    // One text short: the last item ("c.txt") shows none.
+    list->SetColumnTexts(3, {"m0", "m1", "m2", "m3", "m4"});
+    const QColor red(200, 40, 40);
+    const QColor blue(40, 40, 200);
+    list->SetItemTints({red, QColor(), blue});
+    QCOMPARE(changed.count(), 2);
+    const auto row = [&](const QString& caption) {
+        const int i = int(Captions(*list).indexOf(caption));
+        const QVariant tint = model->index(i, 1).data(Qt::BackgroundRole);
+        return model->index(i, 3).data().toString() + u'/' +
+               (tint.isValid() ? tint.value<QBrush>().color().name() : QString("none"));
+    };
+    const QStringList before{row("b.txt"), row("dir"), row("a.txt"), row("c.txt")};
+    QCOMPARE(before, (QStringList{"m0/" + red.name(), "m1/none", "m2/" + blue.name(), "/none"}));
+    list->SortByColumn(0, true, false);
+    QCOMPARE((QStringList{row("b.txt"), row("dir"), row("a.txt"), row("c.txt")}), before);
+    QCOMPARE(list->ItemSubItems(int(Captions(*list).indexOf("dir"))),
+             (QStringList{"200", "2023", "m1"}));
+    list->SetColumnTexts(3, {});
+    list->SetItemTints({});
+    QCOMPARE((QStringList{row("b.txt"), row("dir"), row("a.txt"), row("c.txt")}),
+             (QStringList{"/none", "/none", "/none", "/none"}));
 }
 
 // --- the comparison --------------------------------------------------------------------------

@@ -144,7 +144,7 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
     QCOMPARE(Captions(bar->actions()),
              QString("tbConnectLocal tbDisconnectLocal tbConnectRemote tbDisconnectRemote - "
                      "mnuRefresh mnuTransferRight mnuTransferLeft mnuStop - mnuNewFolder "
-                     "mnuDelete - SiteManager1"));
+                     "mnuDelete - mnuCompare - SiteManager1"));
     for (QAction* a : bar->actions()) {
         if (a->isSeparator())
             continue;
@@ -159,7 +159,7 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
         {"mnuMove", "F6"},      {"popMove", "F6"},         {"mnuNewFolder", "F7"},
         {"popNewFolder", "F7"}, {"mnuRefresh", "F5"},      {"popRefresh", "F5"},
         {"popRefresh2", "F5"},  {"mnuStop", "Esc"},        {"mnuDelete", "Del"},
-        {"popDelete", "Del"},
+        {"popDelete", "Del"},   {"mnuCompare", "Ctrl+D"},  {"mnuSelectDifferences", "Ctrl+Shift+D"},
     };
     for (const auto& [name, key] : keys) {
         QAction* action = w.findChild<QAction*>(name);
@@ -172,7 +172,8 @@ void TestToolBar::toolBarAndMenusShowTheKeys() {
     QVERIFY(QTest::qWaitForWindowExposed(commands));
     QCOMPARE(Captions(commands->actions()),
              QString("mnuTransfer mnuTransferRight mnuTransferLeft mnuStop - mnuRefresh "
-                     "mnuNewFolder mnuMove mnuDelete - tbConnectLocal tbDisconnectLocal "
+                     "mnuNewFolder mnuMove mnuDelete - mnuCompare mnuSelectDifferences - "
+                     "tbConnectLocal tbDisconnectLocal "
                      "tbConnectRemote tbDisconnectRemote"));
     commands->hide();
 }

@@ -134,10 +134,15 @@ void TestTransferLogic::readerAppliesTheSiteClock() {
     const QDateTime utc(QDate(2020, 1, 1), QTime(23, 0), Qt::UTC);
     QCOMPARE(ahead.Read(line)->Modified, utc);
     QCOMPARE(ahead.Read(line)->Date, LocalDateText(utc));
+    // A date with a year shows the day only; one with a clock its minute.
+    QCOMPARE(ahead.Read(line)->ModifiedPrecision, TTimePrecision::Days);
+    QCOMPARE(ahead.Read("-rw-r--r-- 1 u g 5 Jan  2 10:00 b")->ModifiedPrecision,
+             TTimePrecision::Minutes);
     TListingReader mlsd(ftpstUNIX, true, 60);
     const std::optional<TListedEntry> m = mlsd.Read("type=file;size=5;modify=20200101230000; a");
     QCOMPARE(m->Modified, utc);
     QCOMPARE(m->Bytes, 5);
+    QCOMPARE(m->ModifiedPrecision, TTimePrecision::Seconds);
 }
 
 void TestTransferLogic::entryImage() {
