@@ -153,11 +153,8 @@ void TCliSession::EndProgress() {
 }
 
 int TCliSession::NotInThisBuild() {
-    const QStringList words = QCoreApplication::arguments();
-    QString name;
-    for (const char* command : {"copy", "mirror", "check", "run"})
-        if (words.contains(QLatin1String(command)))
-            name = QLatin1String(command);
+    const QString name =
+        FArgs.Command == TCliCommand::Mirror ? QStringLiteral("mirror") : QStringLiteral("check");
     return Fail(QStringLiteral("'%1' is not available in this build").arg(name), kExitUsage);
 }
 

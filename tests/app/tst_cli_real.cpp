@@ -58,6 +58,8 @@ class TstCliReal : public QObject {
 private slots:
     void init();
     void listsWithoutAServer();
+    void notInThisBuild_data();
+    void notInThisBuild();
     void copyTreeByteForByte_data();
     void copyTreeByteForByte();
     void exitCodes_data();
@@ -209,6 +211,21 @@ void TstCliReal::listsWithoutAServer() {
     QCOMPARE(queueJson.Names, QStringList{"queue-item"});
     QCOMPARE(queueJson.Events.at(0).value("state").toString(), QStringLiteral("failed"));
     QCOMPARE(Tree(FHome->path()), QStringList());
+}
+
+// The commands whose work this build does not hold say so with the usage code.
+void TstCliReal::notInThisBuild_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("mirror") << QStringList{"mirror", "--dry-run", "A:/x", "B:/y"};
+    QTest::newRow("check") << QStringList{"check", "A:/", "B:/"};
+}
+
+void TstCliReal::notInThisBuild() {
+    QFETCH(QStringList, args);
+    const TRun run = Run(args);
+    QCOMPARE(run.ExitCode, 2);
+    QCOMPARE(QString::fromUtf8(run.Err),
+             QStringLiteral("orvafxp: '%1' is not available in this build\n").arg(args.at(0)));
 }
 
 // Each program sends once and receives once: a folder tree (a nested folder, an empty file, a
