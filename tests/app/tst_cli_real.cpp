@@ -391,7 +391,8 @@ void TstCliReal::typedLoginWithPasswordFromEnvironment() {
                  qPrintable(path));
 }
 
-// Items queued before (by the window, say) run from the shell; queue list shows them done.
+// Items queued before (by the window, say) run from the shell; queue list shows them done. An
+// item of a typed login from an earlier run fails: nothing can log in with it.
 void TstCliReal::queueRunRunsWhatWaits() {
     RealFtpServer from;
     RealFtpServer into;
@@ -413,16 +414,25 @@ void TstCliReal::queueRunRunsWhatWaits() {
             item.TargetPath = QStringLiteral("/in/") + name;
             items << item;
         }
+        // A typed login of an earlier run: its password went with that run.
+        TQueueItem typed = items.at(0);
+        typed.Source = {
+            false, QStringLiteral("%1@%2:%3").arg(from.User(), from.Address()).arg(from.Port())};
+        typed.TargetPath = "/in/typed.bin";
+        items << typed;
         store.Add(items);
     }
     const TRun run = Run({"queue", "run", "--json"});
-    QVERIFY2(run.ExitCode == 0, qPrintable(run.Text()));
+    QVERIFY2(run.ExitCode == 1, qPrintable(run.Text()));
     QCOMPARE(into.ReadFile("in/one.bin"), Noise(10000, 1));
     QCOMPARE(into.ReadFile("in/two.bin"), Noise(20000, 2));
+    QVERIFY(!QFile::exists(into.FilePath("in/typed.bin")));
     QCOMPARE(run.Events.last().value("copied").toInt(), 2);
+    QCOMPARE(run.Events.last().value("failed").toInt(), 1);
     const TRun list = Run({"queue", "list"});
     QCOMPARE(list.ExitCode, 0);
     QCOMPARE(QString::fromUtf8(list.Out).count("\tdone\t"), 2);
+    QCOMPARE(QString::fromUtf8(list.Out).count("\tfailed\t"), 1);
     QVERIFY2(list.Out.contains("Left:/one.bin -> Right:/in/one.bin"), list.Out.constData());
     QCOMPARE(Tree(FHome->path()), QStringList());
 }
