@@ -58,6 +58,8 @@ class TstCliReal : public QObject {
 private slots:
     void init();
     void listsWithoutAServer();
+    void helpWithoutADisplay_data();
+    void helpWithoutADisplay();
     void notInThisBuild_data();
     void notInThisBuild();
     void copyTreeByteForByte_data();
@@ -210,6 +212,24 @@ void TstCliReal::listsWithoutAServer() {
     const TRun queueJson = Run({"queue", "list", "--json"});
     QCOMPARE(queueJson.Names, QStringList{"queue-item"});
     QCOMPARE(queueJson.Events.at(0).value("state").toString(), QStringLiteral("failed"));
+    QCOMPARE(Tree(FHome->path()), QStringList());
+}
+
+// Neither the window's --help nor the command's help needs a display.
+void TstCliReal::helpWithoutADisplay_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("--help") << QStringList{"--help"};
+    QTest::newRow("help") << QStringList{"help"};
+    QTest::newRow("copy --help") << QStringList{"copy", "--help"};
+}
+
+void TstCliReal::helpWithoutADisplay() {
+    QFETCH(QStringList, args);
+    const TRun run = Run(args);
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Text()));
+    QVERIFY2(run.Out.contains("Exit codes: 0 all copied, 1 some failed, 2 usage error, 3 could "
+                              "not connect or log in."),
+             qPrintable(run.Text()));
     QCOMPARE(Tree(FHome->path()), QStringList());
 }
 
