@@ -1,4 +1,6 @@
 #include "mainwindow/main.h"
+#include "app/cli_args.h"
+#include "app/cli_run.h"
 #include "app/quitsignals.h"
 #include "app/startup.h"
 #include "components/icons.h"
@@ -10,6 +12,22 @@
 #include <cstdio>
 
 int main(int argc, char* argv[]) {
+    // A subcommand runs without a window and needs no display: no QApplication is made.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (IsCliInvocation(arguments))
+        return CliMain(argc, argv);
+    // --help and --version print and end: they need no display either.
+    if (AnswersWithoutWindow(arguments)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationName(QStringLiteral("OrvaFXP"));
+        QCoreApplication::setApplicationVersion(QStringLiteral(ORVAFXP_VERSION));
+        QCommandLineParser parser;
+        AddStartOptions(parser);
+        parser.process(app);
+    }
+
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OrvaFXP"));
     QApplication::setApplicationVersion(QStringLiteral(ORVAFXP_VERSION));

@@ -1,5 +1,6 @@
 #include "app/startup.h"
 
+#include "app/cli_args.h"
 #include "sites/settings.h"
 
 #include <QCommandLineParser>
@@ -21,7 +22,8 @@ const char* const kDesktopEntryFromBin = ORVAFXP_DESKTOP_ENTRY_FROM_BIN;
 void AddStartOptions(QCommandLineParser& parser) {
     parser.setApplicationDescription(
         QCoreApplication::translate("main", "Copies files and folder trees directly from one FTP "
-                                            "server to another (FXP)."));
+                                            "server to another (FXP).\n\n") +
+        CliUsageText());
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(QCommandLineOption(
@@ -29,6 +31,15 @@ void AddStartOptions(QCommandLineParser& parser) {
         QCoreApplication::translate("main", "Keep the settings files (orvafxp.ini, orvaftp.ini) "
                                             "in <dir> instead of their usual places."),
         QCoreApplication::translate("main", "dir")));
+}
+
+bool AnswersWithoutWindow(const QStringList& arguments) {
+    for (const QString& arg : arguments)
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h") ||
+            arg == QLatin1String("-?") || arg == QLatin1String("--help-all") ||
+            arg == QLatin1String("--version") || arg == QLatin1String("-v"))
+            return true;
+    return false;
 }
 
 TStartOptions StartOptionsFrom(const QCommandLineParser& parser) {

@@ -2,6 +2,7 @@
 // How the program starts: its command line and where its two settings files live.
 
 #include <QString>
+#include <QStringList>
 
 class QCommandLineParser;
 
@@ -13,6 +14,8 @@ struct TStartOptions {
 
 // Adds --settings-dir DIR, --help and --version to the parser, with the program's description.
 void AddStartOptions(QCommandLineParser& parser);
+// The line asks only for --help or --version, which the parser answers and ends on.
+bool AnswersWithoutWindow(const QStringList& arguments);
 // The options of a parser that has processed the command line.
 TStartOptions StartOptionsFrom(const QCommandLineParser& parser);
 

@@ -200,6 +200,10 @@ public:
     const Settings& CurrentSettings() const override;
     // The copy's question about a file already there, through the prompt (existingfile.cpp).
     TExistingReply AskExisting(const TExistingQuestion& question) override;
+    // Each file of the window's copy, for the transfer log when the preference is on
+    // (main_transferlog.cpp).
+    void FileStarting(const QString& name) override;
+    void FileEnded(const QString& name, TWalkFileEnd end, const QString& why) override;
     // One whole line into the pane's log, apart from the engine's text being assembled.
     void AppendLogLine(PaneSession& pane, const QString& line);
     // A walk's end report: one whole line, highlighted.
@@ -495,6 +499,10 @@ private:
     bool FClosingOnSignal = false;
     QTimer FTransferTimer;
     TWalkQueues FQueues;
+    // The file of the window's copy in flight, as the transfer log names it.
+    QString FLogSource;
+    QString FLogTarget;
+    QElapsedTimer FLogClock;
     std::unique_ptr<TTransfer> FTransfer;
     std::unique_ptr<TPairMemory> FPairMemory;
     std::unique_ptr<TPairCheck> FPairCheck;

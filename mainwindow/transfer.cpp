@@ -528,9 +528,14 @@ void TTransfer::SideDone(TWalkPane& pane, bool failed) {
         FStored = true;
     if (failed && !FFileFailed) {
         FFileFailed = true;
+        // The refusal's own reply goes with it: whoever retries a file tells a permanent
+        // refusal ("550 Failed to open file.") from a passing one by its code.
+        const QString reply = pane.FtpClient().LastReply().trimmed();
         FFailReason = QStringLiteral("%1 refused by the %2 server")
                           .arg(IsSource(pane) ? QStringLiteral("RETR") : QStringLiteral("STOR"),
                                SideName(pane));
+        if (!reply.isEmpty())
+            FFailReason += QStringLiteral(": ") + reply;
     }
     pane.FtpClient().SetTransferReplyExempt(false);
     if (FStorHeld) {

@@ -146,6 +146,10 @@ public:
     // The stop bound (kStopWaitMs); tests shorten it.
     void SetStopBoundMs(int ms) { FStopBoundMs = ms; }
     int FilesCopied() const { return FFilesCopied; }
+    // For an owner's record of each file (the transfer log): which pane sends, and the size
+    // the sender's listing gave a file queued from its current folder (-1 unknown).
+    bool SendsFromLocal() const { return FDirection == TransferDirection::LocalToRemote; }
+    qint64 ListedSizeOf(const QString& name) const;
 
     // The pane's session ended (ResetPaneSession). A running transfer ends; the other pane
     // goes back to its folder once its outstanding reply is in.

@@ -249,3 +249,7 @@ void TTransfer::CompareHashes() {
     }
     DropRelayedFile();
 }
+
+qint64 TTransfer::ListedSizeOf(const QString& name) const {
+    return ListedSizeValue(FListedSizes.value(name));
+}

@@ -48,6 +48,9 @@ TTransferPrefPage::TTransferPrefPage(QWidget* parent) : QWidget(parent) {
     chkShowProgress =
         AddCheck(this, layout, "chkShowProgress",
                  QStringLiteral("Show progress (a second login on the receiving server)"));
+    chkTransferLog =
+        AddCheck(this, layout, "chkTransferLog",
+                 QStringLiteral("Keep a transfer log (a line per file in orvafxp-transfers.log)"));
     grpExistingFiles = new TRadioGroup(
         QStringLiteral("grpExistingFiles"), QStringLiteral("Files already on the receiver"),
         {QStringLiteral("Overwrite"), QStringLiteral("Skip when the size is the same"),
@@ -86,6 +89,7 @@ void TTransferPrefPage::Show(const TTransferOptions& options) {
     chkFixPasv->setChecked(options.FixPasvAddress);
     chkFewerRoundTrips->setChecked(options.FewerRoundTrips);
     chkShowProgress->setChecked(options.ShowProgress);
+    chkTransferLog->setChecked(options.WriteLog);
     grpExistingFiles->SetItemIndex(int(options.ExistingFiles));
     grpThroughComputer->SetItemIndex(int(options.ThroughComputer));
     spnSimultaneous->setValue(options.Simultaneous);
@@ -102,6 +106,7 @@ TTransferOptions TTransferPrefPage::Shown() const {
     options.FixPasvAddress = chkFixPasv->isChecked();
     options.FewerRoundTrips = chkFewerRoundTrips->isChecked();
     options.ShowProgress = chkShowProgress->isChecked();
+    options.WriteLog = chkTransferLog->isChecked();
     const int existing = grpExistingFiles->ItemIndex();
     options.ExistingFiles = existing < 0 ? TExistingFiles::Ask : TExistingFiles(existing);
     const int through = grpThroughComputer->ItemIndex();

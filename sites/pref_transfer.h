@@ -22,6 +22,7 @@ private:
     QCheckBox* chkFixPasv = nullptr;
     QCheckBox* chkFewerRoundTrips = nullptr;
     QCheckBox* chkShowProgress = nullptr;
+    QCheckBox* chkTransferLog = nullptr;
     TRadioGroup* grpExistingFiles = nullptr;
     TRadioGroup* grpThroughComputer = nullptr;
     QSpinBox* spnSimultaneous = nullptr;

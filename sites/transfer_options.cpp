@@ -62,6 +62,7 @@ void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferO
         kMaxRetryPauseSeconds);
     options.PaneConnections =
         ini.ReadBool(section, QStringLiteral("PaneConnections"), defaults.PaneConnections);
+    options.WriteLog = ini.ReadBool(section, QStringLiteral("TransferLog"), defaults.WriteLog);
 }
 
 // Only values other than the defaults are written: a file whose user never changed them stays
@@ -92,4 +93,6 @@ void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransfer
         ini.WriteInteger(section, QStringLiteral("RetryPause"), options.RetryPauseSeconds);
     if (options.PaneConnections != defaults.PaneConnections)
         ini.WriteBool(section, QStringLiteral("PaneConnections"), options.PaneConnections);
+    if (options.WriteLog != defaults.WriteLog)
+        ini.WriteBool(section, QStringLiteral("TransferLog"), options.WriteLog);
 }

@@ -56,11 +56,14 @@ struct TTransferOptions {
     // Every copy runs over the two panes' own sessions, one file at a time, instead of the
     // queue's own logins.
     bool PaneConnections = false;
+    // One line per finished file in the transfer log file (orvafxp-transfers.log in the
+    // settings folder), from the window's copies, the queue and the command line.
+    bool WriteLog = false;
 };
 
 // Keys "VerifySize", "SwitchPassiveSide", "FixPasvAddress", "ExistingFiles", "ShowProgress",
 // "FewerRoundTrips", "VerifyHash", "ThroughComputer", "Simultaneous", "Retries", "RetryPause",
-// "PaneConnections"; a missing key reads as its default, a number out of range as the nearest
-// bound, and only values other than the defaults are written.
+// "PaneConnections", "TransferLog"; a missing key reads as its default, a number out of range
+// as the nearest bound, and only values other than the defaults are written.
 void ReadTransferOptions(const TIniFile& ini, const QString& section, TTransferOptions& options);
 void WriteTransferOptions(TIniFile& ini, const QString& section, const TTransferOptions& options);

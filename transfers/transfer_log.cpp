@@ -43,6 +43,34 @@ QString TransferLogText(const TTransferLogLine& line) {
         .join(u'\t');
 }
 
+QString TransferLogResult(TQueueState state) {
+    switch (state) {
+    case TQueueState::Done:
+        return QStringLiteral("copied");
+    case TQueueState::Failed:
+        return QStringLiteral("failed");
+    case TQueueState::Skipped:
+        return QStringLiteral("skipped");
+    case TQueueState::CutShort:
+        return QStringLiteral("cut short");
+    default:
+        return {};
+    }
+}
+
+TTransferLogLine QueueItemLogLine(const TQueueItem& item, double seconds,
+                                  const QDateTime& finished) {
+    TTransferLogLine line;
+    line.Finished = finished.toUTC();
+    line.Source = item.Source.Name + u':' + item.SourcePath;
+    line.Target = item.Target.Name + u':' + item.TargetPath;
+    line.Size = item.Size;
+    line.Seconds = seconds;
+    line.Result = TransferLogResult(item.State);
+    line.Reply = item.LastReply;
+    return line;
+}
+
 TTransferLog::TTransferLog(const QString& path, qint64 maxBytes, int keptFiles)
     : FPath(path), FMaxBytes(maxBytes), FKeptFiles(keptFiles) {}
 

@@ -9,6 +9,8 @@
 // When the file has grown past its bound it becomes NAME.1 (NAME.1 becomes NAME.2, and so on,
 // the oldest dropped) and a new file is begun.
 
+#include "transfers/queue_store.h"
+
 #include <QDateTime>
 #include <QString>
 
@@ -43,6 +45,14 @@ private:
     qint64 FMaxBytes;
     int FKeptFiles;
 };
+
+// The result word of a line: "copied", "failed", "skipped", "cut short"; empty for a state that
+// ends nothing (waiting, running, paused).
+QString TransferLogResult(TQueueState state);
+// The line for a queue item that ended at `finished` after `seconds`: its sides as
+// "Site:/path", its size and its last reply.
+TTransferLogLine QueueItemLogLine(const TQueueItem& item, double seconds,
+                                  const QDateTime& finished);
 
 // The log's file name in the settings folder.
 inline constexpr char kTransferLogFileName[] = "orvafxp-transfers.log";

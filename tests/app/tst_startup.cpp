@@ -179,6 +179,13 @@ void TstStartup::helpAndVersion_data() {
     QTest::newRow("--help") << QStringList{"--help"} << 0 << "--settings-dir <dir>" << QString();
     QTest::newRow("--help names the program's work")
         << QStringList{"--help"} << 0 << "directly from one FTP server to another" << QString();
+    const QString exitCodes =
+        "Exit codes: 0 all copied, 1 some failed, 2 usage error, 3 could not connect";
+    QTest::newRow("--help lists the commands' exit codes")
+        << QStringList{"--help"} << 0 << exitCodes << QString();
+    QTest::newRow("help, the command") << QStringList{"help"} << 0 << exitCodes << QString();
+    QTest::newRow("an unknown command")
+        << QStringList{"frobnicate"} << 2 << QString() << "unknown command 'frobnicate'";
     QTest::newRow("unknown option")
         << QStringList{"--no-such-option"} << 1 << QString() << "Unknown option 'no-such-option'";
     QTest::newRow("settings folder without value")

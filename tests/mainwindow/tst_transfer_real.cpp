@@ -545,10 +545,10 @@ void TestTransferReal::refusedRetrieve() {
              qPrintable(Prompt.Messages[0]));
     const QString log = local.LogBuffer->Text();
     // The refusal as the server gave it, then the walk's line.
-    QVERIFY2(
-        log.contains(QRegularExpression(
-            "\nRETR b\n5\\d\\d [^\n]*\nNot copied: b \\(RETR refused by the Local server\\)\n")),
-        qPrintable(log));
+    QVERIFY2(log.contains(QRegularExpression(
+                 "\nRETR b\n(5\\d\\d [^\n]*)\nNot copied: b \\(RETR refused by the Local server: "
+                 "\\1\\)\n")),
+             qPrintable(log));
     QCOMPARE(SentCommands(local, localFrom).filter("RETR "),
              QStringList({"RETR a", "RETR b", "RETR c"}));
     // The receiver's STOR of b was ended before anything else went to it.
@@ -581,8 +581,9 @@ void TestTransferReal::refusedStoreIntoReadOnlyFolder() {
     QCOMPARE(Prompt.Messages.size(), 1);
     QVERIFY2(Prompt.Messages[0].startsWith("1 file not copied: b\n"),
              qPrintable(Prompt.Messages[0]));
-    QVERIFY(
-        remote.LogBuffer->Text().contains("\nNot copied: b (STOR refused by the Local server)"));
+    QVERIFY2(remote.LogBuffer->Text().contains(QRegularExpression(
+                 "\nNot copied: b \\(STOR refused by the Local server: 5\\d\\d [^\n]*\\)\n")),
+             qPrintable(remote.LogBuffer->Text()));
     QCOMPARE(remote.PathCombo->currentText(), QString("/t5"));
     QCOMPARE(local.PathCombo->currentText(), QString("/t5drop"));
 }

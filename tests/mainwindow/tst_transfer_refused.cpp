@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -95,8 +96,13 @@ void TestTransferRefused::refusedBySender() {
     QVERIFY(h.Local.Ftp.Connected() && h.Remote.Ftp.Connected());
     QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"b"}));
     QVERIFY(h.Walk.LastReport().EndedEarly.isEmpty());
-    QCOMPARE(h.Local.Log.filter("Not copied: b"),
-             QStringList({"Not copied: b (RETR refused by the Local server)"}));
+    // The refusal carries the server's own reply, each program's words.
+    const QStringList notCopied = h.Local.Log.filter("Not copied: b");
+    QCOMPARE(notCopied.size(), 1);
+    QVERIFY2(QRegularExpression("^Not copied: b \\(RETR refused by the Local server: 550 .+\\)$")
+                 .match(notCopied.at(0))
+                 .hasMatch(),
+             qPrintable(notCopied.at(0)));
     bool ok = false;
     QVERIFY2(into.ReadFile("b", &ok) == held && ok, "the receiver's own b was changed");
     QVERIFY(into.ReadFile("a", &ok) == a && ok);

@@ -189,7 +189,8 @@ void TestTransferWalk::lateReplyAfterRefusedRetr() {
              QStringList({"LIST", "TYPE I", kPortArgument, "RETR a", "TYPE I", kPortArgument,
                           "RETR b", "CWD /", "LIST"}));
     QCOMPARE(h.Walk.LastReport().FailedFiles, QStringList({"a"}));
-    QCOMPARE(h.Local.Log, QStringList({"Not copied: a (RETR refused by the Local server)"}));
+    QCOMPARE(h.Local.Log, QStringList({"Not copied: a (RETR refused by the Local server: 550 "
+                                       "Failed to open file.)"}));
     QCOMPARE(h.Window.Messages.size(), 1);
     QVERIFY2(h.Window.Messages[0].startsWith("1 file not copied: a\n"),
              qPrintable(h.Window.Messages[0]));

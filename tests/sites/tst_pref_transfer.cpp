@@ -45,9 +45,11 @@ void TestPrefTransfer::showsAndSavesTheCopysOptions() {
     QVERIFY(check("chkSwitchPassive")->isChecked());
     QVERIFY(check("chkFixPasv")->isChecked());
     QVERIFY(check("chkFewerRoundTrips")->isChecked());
+    QVERIFY(!check("chkTransferLog")->isChecked());
     QVERIFY(dialog.findChild<QRadioButton*>("grpExistingFiles3")->isChecked());
 
     ClickMark(check("chkVerifySize"));
+    ClickMark(check("chkTransferLog"));
     ClickMark(check("chkFewerRoundTrips"));
     ClickMark(check("chkVerifyHash"));
     ClickMark(dialog.findChild<QRadioButton*>("grpExistingFiles1"));
@@ -57,12 +59,14 @@ void TestPrefTransfer::showsAndSavesTheCopysOptions() {
     QVERIFY(saved.VerifySize);
     QVERIFY(!saved.FewerRoundTrips);
     QVERIFY(saved.VerifyHash);
+    QVERIFY(saved.WriteLog);
     QVERIFY(saved.SwitchPassiveSide && saved.FixPasvAddress);
     QCOMPARE(int(saved.ExistingFiles), int(TExistingFiles::SkipSameSize));
     const QStringList keys = SectionKeys(own, "_Setup_");
     // Defaults are not written: VerifySize went back to its default.
     QVERIFY2(keys.contains("FewerRoundTrips=0") && keys.contains("ExistingFiles=1") &&
-                 keys.contains("VerifyHash=1") && keys.filter("VerifySize").isEmpty(),
+                 keys.contains("VerifyHash=1") && keys.contains("TransferLog=1") &&
+                 keys.filter("VerifySize").isEmpty(),
              qPrintable(keys.join(',')));
 }
 

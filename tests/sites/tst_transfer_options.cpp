@@ -28,9 +28,11 @@ void TestTransferOptions::defaultsWhenMissing() {
     options.VerifySize = false;
     options.FewerRoundTrips = false;
     options.VerifyHash = true;
+    options.WriteLog = true;
     ReadTransferOptions(ini, "_Setup_", options);
     QVERIFY(options.VerifySize);
     QVERIFY(!options.VerifyHash);
+    QVERIFY(!options.WriteLog);
     QVERIFY(options.FixPasvAddress);
     QVERIFY(options.FewerRoundTrips);
     QCOMPARE(int(options.ExistingFiles), int(TExistingFiles::Ask));
@@ -42,11 +44,13 @@ void TestTransferOptions::roundTrip_data() {
     QTest::addColumn<int>("existing");
     QTest::addColumn<bool>("fewer");
     QTest::addColumn<bool>("hash");
-    QTest::newRow("all off, resume") << false << false << 3 << false << false;
-    QTest::newRow("all on, skip same size") << true << true << 1 << true << true;
-    QTest::newRow("skip existing") << true << false << 2 << false << false;
-    QTest::newRow("overwrite, no longer the default") << true << true << 0 << true << false;
-    QTest::newRow("ask, the default") << true << true << 4 << true << false;
+    QTest::addColumn<bool>("log");
+    QTest::newRow("all off, resume") << false << false << 3 << false << false << false;
+    QTest::newRow("all on, skip same size") << true << true << 1 << true << true << true;
+    QTest::newRow("skip existing") << true << false << 2 << false << false << true;
+    QTest::newRow("overwrite, no longer the default")
+        << true << true << 0 << true << false << false;
+    QTest::newRow("ask, the default") << true << true << 4 << true << false << false;
 }
 
 // Through the settings files as the preferences dialog saves them.
@@ -56,6 +60,7 @@ void TestTransferOptions::roundTrip() {
     QFETCH(int, existing);
     QFETCH(bool, fewer);
     QFETCH(bool, hash);
+    QFETCH(bool, log);
     QTemporaryDir dir;
     const QString path = dir.filePath("orvafxp.ini");
     // The sibling client's site list, in use, is left byte for byte.
@@ -73,6 +78,7 @@ void TestTransferOptions::roundTrip() {
     settings.Transfer.ExistingFiles = TExistingFiles(existing);
     settings.Transfer.FewerRoundTrips = fewer;
     settings.Transfer.VerifyHash = hash;
+    settings.Transfer.WriteLog = log;
     {
         TSettingsFiles files(path, dir.filePath("orvaftp.ini"));
         files.SaveSettings(settings);
@@ -85,6 +91,7 @@ void TestTransferOptions::roundTrip() {
     QCOMPARE(int(read.Transfer.ExistingFiles), existing);
     QCOMPARE(read.Transfer.FewerRoundTrips, fewer);
     QCOMPARE(read.Transfer.VerifyHash, hash);
+    QCOMPARE(read.Transfer.WriteLog, log);
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QByteArray text = file.readAll();
@@ -94,6 +101,9 @@ void TestTransferOptions::roundTrip() {
     QCOMPARE(text.contains("VerifySize="), !verify);
     QCOMPARE(text.contains("VerifyHash=1"), hash);
     QCOMPARE(text.contains("VerifyHash="), hash);
+    // Off, the default, is not written.
+    QCOMPARE(text.contains("TransferLog=1"), log);
+    QCOMPARE(text.contains("TransferLog="), log);
     QFile sibling(dir.filePath("orvaftp.ini"));
     QVERIFY(sibling.open(QIODevice::ReadOnly));
     QCOMPARE(sibling.readAll(), siblingList);
