@@ -7,6 +7,7 @@
 #include "engine/ftp.h"
 #include "mainwindow/deletewalk.h"
 #include "mainwindow/main_controls.h"
+#include "mainwindow/mirror_queue.h"
 #include "mainwindow/panelog.h"
 #include "mainwindow/queue_runner.h"
 #include "mainwindow/queue_sites.h"
@@ -14,6 +15,7 @@
 #include "sites/keyring.h"
 #include "sites/prompt.h"
 #include "sites/settings.h"
+#include "transfers/queue_log.h"
 #include "transfers/queue_model.h"
 
 #include <QApplication>

@@ -53,6 +53,7 @@ class TSettingsFiles;
 class TfrmSite;
 class TDeleteWalk;
 class TQueueSink;
+class TQueueLogWriter;
 class QSplitter;
 class TQueueModel;
 class TQueuePane;
@@ -516,6 +517,9 @@ private:
     bool FQueueStarted = false;
     // Declared after the model it runs: destroyed first.
     std::unique_ptr<TQueueRunner> FQueueRunner;
+    // The mirror's copies go into the queue; the queue's finished files into the transfer log.
+    std::unique_ptr<TQueueSink> FQueueModelSink;
+    std::unique_ptr<TQueueLogWriter> FQueueLog;
     TOrvaAboutDlg* FAbout = nullptr;
     // Created at start and never shown: its creation reads the site list.
     TfrmSite* FHiddenSiteManager = nullptr;

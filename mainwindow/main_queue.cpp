@@ -4,6 +4,9 @@
 // a queued item still needs.
 
 #include "mainwindow/main.h"
+#include "mainwindow/mirror_queue.h"
+#include "transfers/queue_log.h"
+#include "transfers/transfer_log.h"
 
 #include "components/orvaview.h"
 #include "engine/ftp.h"
@@ -85,6 +88,14 @@ void TfrmMain::BuildQueue() {
     FQueueRunner->OnAskExisting = [this](const TExistingQuestion& question) {
         return AskExisting(question);
     };
+    // The way a pair check found goes first, as in the window's own copies.
+    FQueueRunner->SetPairMemory(FPairMemory.get());
+    FQueueModelSink = std::make_unique<TQueueModelSink>(*FQueueModel);
+    SetQueueSink(FQueueModelSink.get());
+    const QString log = QDir(QFileInfo(FFiles->SettingsFile().Path()).absolutePath())
+                            .filePath(QString::fromLatin1(kTransferLogFileName));
+    FQueueLog = std::make_unique<TQueueLogWriter>(
+        *FQueueModel, log, [this] { return CurrentSettings().Transfer.WriteLog; });
     ShowQueueProgress();
 }
 

@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -68,6 +69,7 @@ private slots:
     void exitCodes();
     void typedLoginWithPasswordFromEnvironment();
     void queueRunRunsWhatWaits();
+    void killedInTheMiddleAndRunAgain();
     void progressLineOnATerminal();
     void certificateOnlyWhenNamed_data();
     void certificateOnlyWhenNamed();
@@ -454,6 +456,80 @@ void TstCliReal::queueRunRunsWhatWaits() {
     QCOMPARE(QString::fromUtf8(list.Out).count("\tdone\t"), 2);
     QCOMPARE(QString::fromUtf8(list.Out).count("\tfailed\t"), 1);
     QVERIFY2(list.Out.contains("Left:/one.bin -> Right:/in/one.bin"), list.Out.constData());
+    QCOMPARE(Tree(FHome->path()), QStringList());
+}
+
+// The program killed (SIGKILL) while its queue copies, then run again: the queue file still
+// holds every item, the run finishes them, every file arrives whole, and no file that had
+// arrived is stored again; the one cut by the kill is resumed where it ended (REST).
+void TstCliReal::killedInTheMiddleAndRunAgain() {
+    RealFtpServer from;
+    RealFtpServer into;
+    from.SetRateLimit(1024 * 1024);
+    ORVA_REQUIRE_SERVER(from, FtpServerKind::Proftpd, "127.0.0.245");
+    ORVA_REQUIRE_SERVER(into, FtpServerKind::Vsftpd, "127.0.0.246");
+    constexpr int kFiles = 8;
+    constexpr int kSize = 768 * 1024;
+    QVERIFY(from.MakeDir("tree"));
+    for (int i = 0; i < kFiles; ++i)
+        QVERIFY(from.WriteFile(QStringLiteral("tree/f%1.bin").arg(i), Noise(kSize, 50 + i)));
+    AddSite("Left", from, from.Password());
+    AddSite("Right", into, into.Password(), tmNone, true);
+    {
+        TSettingsFiles files(FSettings->filePath("orvafxp.ini"),
+                             FSettings->filePath("orvaftp.ini"));
+        Settings settings = files.CurrentSettings();
+        settings.Transfer.ExistingFiles = TExistingFiles::ResumeShorter;
+        files.SaveSettings(settings);
+    }
+    const auto whole = [&] {
+        int count = 0;
+        for (int i = 0; i < kFiles; ++i)
+            count +=
+                QFileInfo(into.FilePath(QStringLiteral("tree/f%1.bin").arg(i))).size() == kSize;
+        return count;
+    };
+    QProcess first;
+    QProcessEnvironment env;
+    env.insert("PATH", qEnvironmentVariable("PATH"));
+    env.insert("HOME", FHome->path());
+    first.setProcessEnvironment(env);
+    first.setChildProcessModifier([] { ::setsid(); });
+    first.start(QStringLiteral(ORVAFXP_PROGRAM),
+                {"--settings-dir", FSettings->path(), "copy", "Left:/tree", "Right:/"});
+    QVERIFY(first.waitForStarted(kRunMs));
+    QVERIFY2(QTest::qWaitFor([&] { return whole() >= 2 || first.state() == QProcess::NotRunning; },
+                             kRunMs),
+             first.readAllStandardError().constData());
+    QCOMPARE(first.state(), QProcess::Running);
+    first.kill(); // SIGKILL: nothing of the program's own runs
+    QVERIFY(first.waitForFinished(kRunMs));
+    const int before = whole();
+    QVERIFY2(before < kFiles, "the copy ended before the kill");
+    QStringList arrived;
+    int partial = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const qint64 size = QFileInfo(into.FilePath(QStringLiteral("tree/f%1.bin").arg(i))).size();
+        if (size == kSize)
+            arrived << QStringLiteral("f%1.bin").arg(i);
+        partial += size > 0 && size < kSize ? 1 : 0;
+    }
+    const int logBefore = into.Log().size();
+    {
+        TQueueStore store(FSettings->filePath(kQueueFileName));
+        QVERIFY(store.Items().size() >= kFiles); // the folder item and its files
+    }
+
+    const TRun again = Run({"queue", "run", "--json"});
+    QVERIFY2(again.ExitCode == 0, qPrintable(again.Text()));
+    for (int i = 0; i < kFiles; ++i)
+        QCOMPARE(into.ReadFile(QStringLiteral("tree/f%1.bin").arg(i)), Noise(kSize, 50 + i));
+    const QString second = into.Log().mid(logBefore);
+    for (const QString& name : arrived)
+        QVERIFY2(!second.contains("STOR " + name), qPrintable(name + " stored again"));
+    if (partial > 0)
+        QVERIFY2(second.contains("REST "), qPrintable(second.right(2000)));
+    qInfo("killed with %d files whole and %d cut short", int(arrived.size()), partial);
     QCOMPARE(Tree(FHome->path()), QStringList());
 }
 

@@ -201,6 +201,8 @@ void TestMirrorWindow::skipTypedInTheDialogPlansAgain() {
 }
 
 void TestMirrorWindow::withoutAQueueTheKeySaysWhy() {
+    // As a window whose queue file could not be opened: nothing takes the mirror's copies.
+    Window->SetQueueSink(nullptr);
     ConnectBoth();
     MirrorKey();
     QCOMPARE(Window->WindowStatus()->currentMessage(),
