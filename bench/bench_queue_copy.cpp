@@ -4,7 +4,11 @@
 // queue's end notice, and the client's own CPU per file (getrusage: user + system of this
 // process, which runs nothing but the queue).
 //
-//   bench_queue_copy [--queue_pairs=1,2,4,8] [--queue_big_mib=1024] [--benchmark_filter=REGEX]
+//   bench_queue_copy [--queue_pairs=1,2,4,8] [--queue_big_mib=1024] [--queue_delay_ms=25]
+//                    [--queue_files=500] [--queue_deep=0] [--benchmark_filter=REGEX]
+// --queue_delay_ms puts bench_delay_relay (a process of its own, so its CPU is not the
+// client's) in front of both servers' control ports: each byte arrives that much later each
+// way; the data connections still run server to server.
 // A filter that does not match "BM_QueueCopy" skips it (scripts/bench passes the same options
 // to every benchmark). Needs root for the C servers.
 
@@ -17,6 +21,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -33,10 +38,13 @@ double CpuSeconds() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The control port each server is reached on: its own, or the delaying relay's.
+QMap<QString, quint16> gControlPorts;
+
 TQueueSiteLogin LoginOf(const RealFtpServer& server) {
     TQueueSiteLogin login;
     login.Profile.Host = server.Address();
-    login.Profile.Port = server.Port();
+    login.Profile.Port = gControlPorts.value(server.Address(), server.Port());
     login.Profile.User = server.User();
     login.Profile.Password = server.Password();
     login.MaxLogins = 64;
@@ -108,6 +116,32 @@ QList<int> PairCounts(const QStringList& args) {
     return {1, 2, 4, 8};
 }
 
+int IntOption(const QStringList& args, const QString& name, int fallback) {
+    for (const QString& arg : args) {
+        if (arg.startsWith(name + QLatin1Char('=')))
+            return arg.section(QLatin1Char('='), 1).toInt();
+    }
+    return fallback;
+}
+
+// Starts the relay in front of both servers; false when it does not come up.
+bool StartRelay(QProcess& relay, int delayMs, const RealFtpServer& a, const RealFtpServer& b) {
+    relay.start(QCoreApplication::applicationDirPath() + QStringLiteral("/bench_delay_relay"),
+                {QStringLiteral("--delay-ms=%1").arg(delayMs),
+                 QStringLiteral("%1:%2").arg(a.Address()).arg(a.Port()),
+                 QStringLiteral("%1:%2").arg(b.Address()).arg(b.Port())});
+    if (!relay.waitForStarted(10000))
+        return false;
+    while (gControlPorts.size() < 2 && relay.waitForReadyRead(10000)) {
+        while (relay.canReadLine()) {
+            const QStringList words = QString::fromLatin1(relay.readLine()).split(' ');
+            if (words.size() == 4 && words[0] == QLatin1String("relay"))
+                gControlPorts.insert(words[1], quint16(words[3].trimmed().toUInt()));
+        }
+    }
+    return gControlPorts.size() == 2;
+}
+
 int BigMiB(const QStringList& args) {
     for (const QString& arg : args) {
         if (arg.startsWith("--queue_big_mib="))
@@ -156,7 +190,8 @@ int main(int argc, char** argv) {
                      qPrintable(into.Error()));
         return 1;
     }
-    if (!MakeTree(from, "flat", 1, 500) || !MakeTree(from, "deep", 20, 100)) {
+    const int flatFiles = IntOption(args, QStringLiteral("--queue_files"), 500);
+    if (!MakeTree(from, "flat", 1, flatFiles) || !MakeTree(from, "deep", 20, 100)) {
         std::fprintf(stderr, "could not write the trees\n");
         return 1;
     }
@@ -171,6 +206,14 @@ int main(int argc, char** argv) {
         big.close();
         from.AdoptTree();
     }
+    const int delayMs = IntOption(args, QStringLiteral("--queue_delay_ms"), 0);
+    QProcess relay;
+    if (delayMs > 0 && !StartRelay(relay, delayMs, from, into)) {
+        std::fprintf(stderr, "the delaying relay did not start\n");
+        return 1;
+    }
+    if (delayMs > 0)
+        std::printf("control connections delayed %d ms each way\n", delayMs);
     int status = 0;
     std::printf("%-26s %5s %9s %11s %9s\n", "case", "pairs", "seconds", "files/s", "cpu ms/f");
     int run = 0;
@@ -179,9 +222,14 @@ int main(int argc, char** argv) {
         const char* Tree;
         int Files;
     };
-    const TCase cases[] = {{"500 x 1 KiB", "flat", 500},
+    const QByteArray flatName = QByteArray::number(flatFiles) + " x 1 KiB";
+    const TCase cases[] = {{flatName.constData(), "flat", flatFiles},
                            {"2,000 x 1 KiB in 20 folders", "deep", 2000}};
+    // --queue_deep=0 leaves the 2,000-file tree out (at a long round trip one pair takes long).
+    const bool deep = IntOption(args, QStringLiteral("--queue_deep"), 1) != 0;
     for (const TCase& c : cases) {
+        if (!deep && QByteArray(c.Tree) == "deep")
+            continue;
         for (const int pairs : PairCounts(args)) {
             const TRunResult r =
                 RunQueue(from, into, c.Tree, QStringLiteral("t%1").arg(++run), c.Files, pairs);
@@ -198,6 +246,10 @@ int main(int argc, char** argv) {
                     qPrintable(QStringLiteral("1 x %1 MiB").arg(bigMiB)), 1, r.Seconds,
                     bigMiB / std::max(0.001, r.Seconds), r.Ok ? "" : qPrintable(r.Problem));
         status |= r.Ok ? 0 : 1;
+    }
+    if (relay.state() != QProcess::NotRunning) {
+        relay.kill();
+        relay.waitForFinished(10000);
     }
     return status;
 }
