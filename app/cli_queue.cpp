@@ -92,7 +92,8 @@ TProbeResult TCliSession::Probe(const TQueueSite& site, const TConnectionProfile
 }
 
 int TCliSession::RunQueue(const std::function<void(TQueueModel&)>& queue,
-                          const TQueueSiteResolver& resolver) {
+                          const TQueueSiteResolver& resolver,
+                          std::optional<TExistingFiles> existing) {
     const QDir folder = QFileInfo(QueuePath()).absoluteDir();
     // Two runs of one queue would start the same items twice.
     QLockFile lock(folder.filePath(QStringLiteral("orvafxp-queue.lock")));
@@ -111,7 +112,9 @@ int TCliSession::RunQueue(const std::function<void(TQueueModel&)>& queue,
         return Fail(QStringLiteral("the queue file cannot be used: %1").arg(e.Message()),
                     kExitSomeFailed);
     }
-    const Settings& settings = FFiles->CurrentSettings();
+    Settings settings = FFiles->CurrentSettings();
+    if (existing)
+        settings.Transfer.ExistingFiles = *existing;
     const TQueueLogWriter log(*model, TransferLogPath(),
                               [&settings] { return settings.Transfer.WriteLog; });
 

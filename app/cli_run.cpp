@@ -102,8 +102,9 @@ int TCliSession::Run() {
     case TCliCommand::QueueRun:
         return QueueRun();
     case TCliCommand::Mirror:
+        return Mirror();
     case TCliCommand::Check:
-        return NotInThisBuild();
+        return Check();
     default:
         return Fail(QStringLiteral("no command given"), kExitUsage);
     }
@@ -150,12 +151,6 @@ void TCliSession::EndProgress() {
         return;
     FContext.Err("\n");
     FProgressShown = false;
-}
-
-int TCliSession::NotInThisBuild() {
-    const QString name =
-        FArgs.Command == TCliCommand::Mirror ? QStringLiteral("mirror") : QStringLiteral("check");
-    return Fail(QStringLiteral("'%1' is not available in this build").arg(name), kExitUsage);
 }
 
 int TCliSession::SitesList() {

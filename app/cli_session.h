@@ -6,10 +6,12 @@
 #include "app/cli_logins.h"
 #include "app/cli_probe.h"
 #include "app/cli_run.h"
+#include "sites/transfer_options.h"
 
 #include <QJsonObject>
 
 #include <memory>
+#include <optional>
 
 class TPasswordVault;
 class TSettingsFiles;
@@ -26,13 +28,22 @@ private:
     int QueueList();
     int Copy();
     int QueueRun();
-    int NotInThisBuild();
+    int Mirror();
+    int Check();
     // Logs in to one side (and looks at `path`), reporting a failure; for copy.
     TProbeResult Probe(const TQueueSite& site, const TConnectionProfile& profile,
                        const QString& path);
+    // Both sides of mirror and check: each endpoint, its login, logged in once and its path a
+    // folder; nothing with `exitCode` set (and said) when not.
+    struct TEnds {
+        TCliEndpoint Endpoint[2];
+        TQueueSiteLogin Login[2];
+    };
+    std::optional<TEnds> LogInBoth(int& exitCode);
     // Opens the queue, lets `queue` add to it, and runs it until no item waits; the exit code.
-    int RunQueue(const std::function<void(TQueueModel&)>& queue,
-                 const TQueueSiteResolver& resolver);
+    // `existing` replaces the preference for files already on the receiver in this run.
+    int RunQueue(const std::function<void(TQueueModel&)>& queue, const TQueueSiteResolver& resolver,
+                 std::optional<TExistingFiles> existing = std::nullopt);
 
     QString QueuePath() const;
     QString TransferLogPath() const;

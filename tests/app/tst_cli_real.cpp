@@ -3,6 +3,8 @@
 // the receiver's disk, --json is parsed, exit codes are those the help promises, and the
 // program writes nothing outside its settings folder (HOME stays empty).
 
+#include "mainwindow/mirror_plan.h"
+#include "mainwindow/paircheck_report.h"
 #include "sites/settings.h"
 #include "tests/support/ftpservers.h"
 #include "tests/support/testfiles.h"
@@ -15,6 +17,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -61,8 +64,11 @@ private slots:
     void listsWithoutAServer();
     void helpWithoutADisplay_data();
     void helpWithoutADisplay();
-    void notInThisBuild_data();
-    void notInThisBuild();
+    void mirrorAndCheckNeedTheirSites_data();
+    void mirrorAndCheckNeedTheirSites();
+    void mirrorPlansThenMakesEqual();
+    void checkFindsTheWayOrTheSetting_data();
+    void checkFindsTheWayOrTheSetting();
     void copyTreeByteForByte_data();
     void copyTreeByteForByte();
     void exitCodes_data();
@@ -235,19 +241,133 @@ void TstCliReal::helpWithoutADisplay() {
     QCOMPARE(Tree(FHome->path()), QStringList());
 }
 
-// The commands whose work this build does not hold say so with the usage code.
-void TstCliReal::notInThisBuild_data() {
+// mirror and check log in to stored sites or typed logins like copy: an unknown site or a
+// missing word is a usage error before any server is asked.
+void TstCliReal::mirrorAndCheckNeedTheirSites_data() {
     QTest::addColumn<QStringList>("args");
-    QTest::newRow("mirror") << QStringList{"mirror", "--dry-run", "A:/x", "B:/y"};
-    QTest::newRow("check") << QStringList{"check", "A:/", "B:/"};
+    QTest::addColumn<QString>("said");
+    QTest::newRow("mirror") << QStringList{"mirror", "--dry-run", "A:/x", "B:/y"}
+                            << "orvafxp: no stored site is named 'A'\n";
+    QTest::newRow("check") << QStringList{"check", "A:/", "B:/"}
+                           << "orvafxp: no stored site is named 'A'\n";
+    QTest::newRow("check with one site")
+        << QStringList{"check", "A:/"}
+        << "orvafxp: 'check' takes 2 words, 1 given (orvafxp help lists the commands)\n";
 }
 
-void TstCliReal::notInThisBuild() {
+void TstCliReal::mirrorAndCheckNeedTheirSites() {
     QFETCH(QStringList, args);
+    QFETCH(QString, said);
     const TRun run = Run(args);
     QCOMPARE(run.ExitCode, 2);
-    QCOMPARE(QString::fromUtf8(run.Err),
-             QStringLiteral("orvafxp: '%1' is not available in this build\n").arg(args.at(0)));
+    QCOMPARE(QString::fromUtf8(run.Err), said);
+}
+
+// A small tree with a file the target lacks, a folder it lacks, a file newer on the source,
+// one up to date (the target's is later) and one the source lacks. The dry run prints the
+// plan the window's dialog would show and changes nothing; the mirror makes the target equal
+// byte for byte, and a second dry run finds nothing to do.
+void TstCliReal::mirrorPlansThenMakesEqual() {
+    RealFtpServer from;
+    RealFtpServer into;
+    ORVA_REQUIRE_SERVER(from, FtpServerKind::Pyftpdlib, "127.0.0.247");
+    ORVA_REQUIRE_SERVER(into, FtpServerKind::Vsftpd, "127.0.0.248");
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const auto write = [&](RealFtpServer& server, const QString& path, const QByteArray& bytes,
+                           int hoursAgo) {
+        QVERIFY(server.WriteFile(path, bytes));
+        QFile file(server.FilePath(path));
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(now.addSecs(-3600 * hoursAgo), QFileDevice::FileModificationTime));
+    };
+    write(from, "t/keep.txt", "same bytes", 3);
+    write(into, "t/keep.txt", "same bytes", 1);
+    write(from, "t/new.bin", Noise(3000, 5), 2);
+    write(from, "t/sub/newer.txt", "new text v2", 1);
+    write(into, "t/sub/newer.txt", "old", 3);
+    write(from, "t/fresh/inner.txt", "inner", 2);
+    write(into, "t/extra.txt", "only on the target", 2);
+    AddSite("Left", from, from.Password());
+    AddSite("Right", into, into.Password(), tmNone, true);
+
+    TMirrorPlan expected;
+    expected.FoldersToCreate = {"fresh"};
+    expected.Copies = {{"new.bin", 3000, TMirrorReason::Missing},
+                       {"fresh/inner.txt", 5, TMirrorReason::Missing},
+                       {"sub/newer.txt", 11, TMirrorReason::Newer}};
+    expected.Deletions = {{"extra.txt", false}};
+    expected.UpToDate = 1;
+    expected.Extras = 1;
+    expected.CopyBytes = 3016;
+    const QStringList expectedText = MirrorPlanText(expected);
+    // Within one folder the plan keeps the server's listing order, which is the disk's.
+    const auto sortedActions = [](QStringList lines) {
+        lines.removeLast();
+        lines.sort();
+        return lines;
+    };
+    const TRun dry = Run({"mirror", "--dry-run", "--delete", "Left:/t", "Right:/t"});
+    QVERIFY2(dry.ExitCode == 0, qPrintable(dry.Text()));
+    const QStringList printed = QString::fromUtf8(dry.Out).split(u'\n', Qt::SkipEmptyParts);
+    QCOMPARE(printed.size(), expectedText.size());
+    QCOMPARE(printed.last(), expectedText.last());
+    QCOMPARE(sortedActions(printed), sortedActions(expectedText));
+    QVERIFY(printed.indexOf("create folder fresh") <
+            printed.indexOf(QRegularExpression(R"(copy fresh/inner\.txt .*)")));
+    QCOMPARE(into.ReadFile("t/sub/newer.txt"), QByteArray("old"));
+    QVERIFY(QFile::exists(into.FilePath("t/extra.txt")));
+    QVERIFY(!QFile::exists(into.FilePath("t/fresh")));
+    QVERIFY(!QFile::exists(FSettings->filePath(kQueueFileName)));
+
+    const TRun run = Run({"mirror", "--delete", "Left:/t", "Right:/t"});
+    QVERIFY2(run.ExitCode == 0, qPrintable(run.Text()));
+    QCOMPARE(run.Out, QByteArray("3 copied, 0 failed, 0 skipped\n"));
+    QCOMPARE(Tree(into.FilePath("t")), Tree(from.FilePath("t")));
+    for (const QString& path : Tree(from.FilePath("t")))
+        if (QFileInfo(from.FilePath("t/" + path)).isFile())
+            QCOMPARE(into.ReadFile("t/" + path), from.ReadFile("t/" + path));
+
+    const TRun again = Run({"mirror", "--dry-run", "--delete", "Left:/t", "Right:/t"});
+    QVERIFY2(again.ExitCode == 0, qPrintable(again.Text()));
+    TMirrorPlan nothing;
+    nothing.UpToDate = 4;
+    QCOMPARE(QString::fromUtf8(again.Out).split(u'\n', Qt::SkipEmptyParts),
+             MirrorPlanText(nothing));
+    QCOMPARE(Tree(FHome->path()), QStringList());
+}
+
+// A pair that lets each other's data connections in copies (0); vsftpd as it ships refuses a
+// PORT to another host and a passive connection from one, and the report names the setting
+// for each (1).
+void TstCliReal::checkFindsTheWayOrTheSetting_data() {
+    QTest::addColumn<bool>("refusing");
+    QTest::newRow("permitting") << false;
+    QTest::newRow("vsftpd refusing") << true;
+}
+
+void TstCliReal::checkFindsTheWayOrTheSetting() {
+    QFETCH(bool, refusing);
+    RealFtpServer first;
+    RealFtpServer second;
+    second.SetRefuseForeignPort(refusing);
+    second.SetRefuseForeignPassive(refusing);
+    ORVA_REQUIRE_SERVER(first, FtpServerKind::PureFtpd, "127.0.0.249");
+    ORVA_REQUIRE_SERVER(second, FtpServerKind::Vsftpd, "127.0.0.250");
+    QVERIFY(first.MakeDir("in"));
+    QVERIFY(second.MakeDir("in"));
+    AddSite("One", first, first.Password());
+    AddSite("Two", second, second.Password());
+    const TRun run = Run({"check", "One:/in", "Two:/in"});
+    QVERIFY2(run.ExitCode == (refusing ? 1 : 0), qPrintable(run.Text()));
+    const QString report = QString::fromUtf8(run.Out);
+    for (const bool passive : {true, false}) {
+        const QString setting = ForeignAddressSetting(TServerProgram::Vsftpd, passive);
+        QVERIFY(setting.contains(passive ? "pasv_promiscuous" : "port_promiscuous"));
+        QVERIFY2(report.contains(setting) == refusing, qPrintable(run.Text()));
+    }
+    // The probe file is gone from both folders.
+    QCOMPARE(Tree(first.FilePath("in")), QStringList());
+    QCOMPARE(Tree(second.FilePath("in")), QStringList());
 }
 
 // Each program sends once and receives once: a folder tree (a nested folder, an empty file, a
