@@ -4,18 +4,6 @@
 
 namespace {
 
-qint64 SpanSeconds(TTimePrecision precision) {
-    switch (precision) {
-    case TTimePrecision::Seconds:
-        return 1;
-    case TTimePrecision::Minutes:
-        return 60;
-    case TTimePrecision::Days:
-        return 24 * 60 * 60;
-    }
-    return 1;
-}
-
 // The span of seconds a listed time stands for: [start, end).
 struct TSpan {
     qint64 Start;
@@ -24,7 +12,7 @@ struct TSpan {
 
 TSpan SpanOf(const TCompareEntry& e) {
     const qint64 start = e.Modified.toSecsSinceEpoch();
-    return {start, start + SpanSeconds(e.Precision)};
+    return {start, start + PrecisionSeconds(e.Precision)};
 }
 
 bool SameTime(const TCompareEntry& a, const TCompareEntry& b) {

@@ -92,6 +92,18 @@ QDateTime ListDateToUtc(const QString& date, int offsetMinutes, const QDateTime&
     return local.addSecs(-qint64(offsetMinutes) * 60);
 }
 
+qint64 PrecisionSeconds(TTimePrecision precision) {
+    switch (precision) {
+    case TTimePrecision::Seconds:
+        return 1;
+    case TTimePrecision::Minutes:
+        return 60;
+    case TTimePrecision::Days:
+        return 24 * 60 * 60;
+    }
+    return 1;
+}
+
 TTimePrecision ListDatePrecision(const QString& date) {
     return date.contains(QLatin1Char(':')) ? TTimePrecision::Minutes : TTimePrecision::Days;
 }

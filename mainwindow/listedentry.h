@@ -21,6 +21,8 @@ enum class TEntryKind : quint8 { Folder, Link, File };
 // How fine a listed time is: MLSD shows seconds, a LIST date with a clock minutes, one with a
 // year instead of a clock only the day.
 enum class TTimePrecision : quint8 { Seconds, Minutes, Days };
+// The seconds one unit of a precision spans: a listed time stands for [time, time + unit).
+qint64 PrecisionSeconds(TTimePrecision precision);
 
 struct TListedEntry {
     QString Name;

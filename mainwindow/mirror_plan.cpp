@@ -49,24 +49,12 @@ private:
     QList<QRegularExpression> FPaths;
 };
 
-qint64 UnitSeconds(TTimePrecision precision) {
-    switch (precision) {
-    case TTimePrecision::Seconds:
-        return 1;
-    case TTimePrecision::Minutes:
-        return 60;
-    case TTimePrecision::Days:
-        return 86400;
-    }
-    return 1;
-}
-
 // A listed time stands for the span [time, time + its unit): the source is later only when its
 // span begins after the target's has ended.
 bool SourceLater(const TTreeEntry& source, const TTreeEntry& target) {
     const qint64 s = source.Modified.toSecsSinceEpoch();
     const qint64 t = target.Modified.toSecsSinceEpoch();
-    return s >= t + UnitSeconds(target.Precision);
+    return s >= t + PrecisionSeconds(target.Precision);
 }
 
 bool IsFolder(const TTreeEntry& entry) {
